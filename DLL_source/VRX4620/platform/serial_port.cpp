@@ -1,0 +1,164 @@
+#include "serial_port.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vrx::platform {
+
+namespace {
+constexpr const char* DEFAULT_PORT = "/dev/ttyS4";
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+void MakeRaw(termios& t) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        IXANY | INPCK);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, B115200);
+    cfsetospeed(&t, B115200);
+}
+}  // namespace
+
+struct SerialPort::SavedSettings {
+    termios original{};
+};
+
+const char* SerialPortPath() {
+    const char* path = std::getenv("VRX4620_PORT");
+    return (path && *path) ? path : DEFAULT_PORT;
+}
+
+SerialPort::SerialPort() = default;
+SerialPort::~SerialPort() { Close(); }
+
+bool SerialPort::Open(const char* path, PortError& error) {
+    Close();
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = {PortStep::Open, errno};
+        return false;
+    }
+    // "No sharing": a second opener fails, root included (flock), and the
+    // tty refuses further opens while we hold it (TIOCEXCL).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        error = {PortStep::Open, errno};
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+bool SerialPort::Configure(PortError& error) {
+    auto saved = std::make_unique<SavedSettings>();
+    if (::tcgetattr(m_fd, &saved->original) != 0) {
+        error = {PortStep::GetSettings, errno};
+        return false;
+    }
+    termios raw = saved->original;
+    MakeRaw(raw);
+    if (::tcsetattr(m_fd, TCSANOW, &raw) != 0) {
+        error = {PortStep::SetSettings, errno};
+        return false;
+    }
+    m_saved = std::move(saved);
+    // Pseudo-terminals have no modem lines; their refusal is harmless.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)::ioctl(m_fd, TIOCMBIC, &lines);
+    return true;
+}
+
+bool SerialPort::Purge(PortError& error) {
+    if (::tcflush(m_fd, TCIOFLUSH) != 0) {
+        error = {PortStep::Purge, errno};
+        return false;
+    }
+    return true;
+}
+
+void SerialPort::Close() {
+    if (m_fd < 0) return;
+    if (m_saved) ::tcsetattr(m_fd, TCSANOW, &m_saved->original);
+    ::ioctl(m_fd, TIOCNXCL);
+    ::close(m_fd);
+    m_fd = -1;
+    m_saved.reset();
+}
+
+bool WritePort(int fd, const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t written = 0;
+    while (written < count) {
+        const ssize_t n = ::write(fd, bytes + written, count - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+        pollfd p{fd, POLLOUT, 0};
+        const int left = RemainingMs(deadline);
+        if (left == 0 || ::poll(&p, 1, left) <= 0 || (p.revents & (POLLERR | POLLNVAL))) return false;
+    }
+    return true;
+}
+
+PortWaiter::PortWaiter() : m_wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+PortWaiter::~PortWaiter() {
+    if (m_wake_fd >= 0) ::close(m_wake_fd);
+}
+
+PortWaiter::Outcome PortWaiter::Wait(int port_fd) {
+    pollfd fds[2] = {{m_wake_fd, POLLIN, 0}, {port_fd, POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Outcome::Failed;
+        if (fds[0].revents & POLLIN) return Outcome::Woken;
+        if (fds[1].revents & POLLIN) return Outcome::Readable;
+        return Outcome::Failed;  // hang-up or error on the line
+    }
+}
+
+PortWaiter::Outcome PortWaiter::Pause(std::chrono::milliseconds pause) {
+    pollfd p{m_wake_fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(pause.count()));
+    return (n > 0 && (p.revents & POLLIN)) ? Outcome::Woken : Outcome::Failed;
+}
+
+void PortWaiter::Wake() {
+    const std::uint64_t one = 1;
+    (void)!::write(m_wake_fd, &one, sizeof one);
+}
+
+void PortWaiter::Clear() {
+    std::uint64_t count = 0;
+    (void)!::read(m_wake_fd, &count, sizeof count);
+}
+
+std::size_t ReadPort(int fd, std::uint8_t* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, capacity);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        return 0;
+    }
+}
+
+}  // namespace vrx::platform
