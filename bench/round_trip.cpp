@@ -1,0 +1,113 @@
+// Round trip of GetMCUVersion against the simulated board in a process of its
+// own, and the CPU the library uses while connected and idle.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "VRX4620.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Simulator {
+    pid_t pid = -1;
+    std::string port;
+};
+
+// Starts the simulator and reads the device path from its first line.
+bool StartSimulator(Simulator& sim) {
+    int out[2];
+    if (::pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", 0, 0);
+    char program[] = VRX4620_SIM_PATH;
+    char quiet[] = "--quiet";
+    char no_drift[] = "--no-drift";
+    char* argv[] = {program, quiet, no_drift, nullptr};
+    const int failed = posix_spawn(&sim.pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (failed) return false;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') sim.port += c;
+    ::close(out[0]);
+    return !sim.port.empty();
+}
+
+void StopSimulator(const Simulator& sim) {
+    ::kill(sim.pid, SIGTERM);
+    ::waitpid(sim.pid, nullptr, 0);
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double Percentile(std::vector<double>& sorted, double p) {
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1));
+    return sorted[index];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int idle_seconds = argc > 2 ? std::atoi(argv[2]) : 5;
+    Simulator sim;
+    if (!StartSimulator(sim)) {
+        std::fprintf(stderr, "cannot start the simulated board\n");
+        return 1;
+    }
+    ::setenv("VRX4620_PORT", sim.port.c_str(), 1);
+    ::setenv("VRX4620_TRACE", "/dev/null", 1);
+    if (Connect() != DEV_OK) {
+        std::fprintf(stderr, "cannot connect to %s\n", sim.port.c_str());
+        StopSimulator(sim);
+        return 1;
+    }
+
+    std::vector<double> micros;
+    micros.reserve(static_cast<std::size_t>(rounds));
+    int version = 0;
+    for (int i = 0; i < 1000; ++i) GetMCUVersion(&version);  // warm-up
+    int failures = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        if (GetMCUVersion(&version) != DEV_OK) ++failures;
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    std::printf("GetMCUVersion round trip over %d calls: median %.1f us, p99 %.1f us, max %.1f us, failures %d\n",
+                rounds, Percentile(micros, 0.5), Percentile(micros, 0.99), micros.back(), failures);
+
+    const double cpu_before = ProcessCpuSeconds();
+    const auto idle_start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+    const double cpu = ProcessCpuSeconds() - cpu_before;
+    const double wall = std::chrono::duration<double>(Clock::now() - idle_start).count();
+    std::printf("connected and idle for %.1f s: %.3f ms CPU, %.4f %% of one core\n", wall, cpu * 1e3,
+                100.0 * cpu / wall);
+
+    Disconnect();
+    StopSimulator(sim);
+    return failures == 0 ? 0 : 1;
+}

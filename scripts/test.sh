@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plain build, then (unless --quick) the whole
+# suite under AddressSanitizer + UBSan, the threaded tests under
+# ThreadSanitizer, and the fuzzers for a short while.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+"$root/scripts/install-deps.sh"
+
+configure_and_test() {  # folder, ctest arguments..., -- cmake arguments...
+  local folder=$1; shift
+  local ctest_args=() cmake_args=()
+  while (($#)) && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
+  (($#)) && shift
+  cmake_args=("$@")
+  echo "== $folder"
+  cmake -S "$root" -B "$root/$folder" -G Ninja "${cmake_args[@]}" >/dev/null
+  ninja -C "$root/$folder"
+  (cd "$root/$folder" && ctest --output-on-failure -j2 "${ctest_args[@]}")
+}
+
+if ((!quick)); then
+  configure_and_test build-asan -- -DVRX4620_SANITIZER=address -DVRX4620_BENCH=OFF
+  configure_and_test build-tsan -R 'Stress|RequestEngine|Events|SerialLink' -- -DVRX4620_SANITIZER=thread \
+    -DVRX4620_BENCH=OFF
+  FUZZ_SECONDS=${FUZZ_SECONDS:-20} BUILD_DIR="$root/build-fuzz" "$root/fuzz/run.sh"
+fi
+# Last, so that the closing line is the plain suite's summary.
+configure_and_test build

@@ -1,0 +1,155 @@
+// Events, requests from several threads, callbacks that call exports, and
+// Connect/Disconnect cycles, all at once. Built to run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "events.h"
+#include "support/board_fixture.h"
+
+namespace vrxtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<int> keys_seen{0};
+std::atomic<int> callbacks_running{0};
+std::array<std::atomic<int>, 256> alarms_seen{};
+std::atomic<int> callback_request_failures{0};
+
+void VRX4620_CALLBACK OnKey() {
+    ++callbacks_running;
+    int version = 0;
+    // The callback itself asks the MCU something.
+    if (GetMCUVersion(&version) != DEV_OK || version != 5) ++callback_request_failures;
+    ++keys_seen;
+    --callbacks_running;
+}
+
+void VRX4620_CALLBACK OnAlarm(unsigned code) {
+    ++callbacks_running;
+    ++alarms_seen[code & 0xFF];
+    --callbacks_running;
+}
+
+bool IsDocumentedResult(int result) {
+    static const std::set<int> documented = {DEV_OK, DEV_ERR_BAD_RESPONSE, DEV_ERR_NOT_CONNECTED,
+                                             DEV_ERR_WRITE_FAILED, DEV_ERR_TIMEOUT};
+    return documented.count(result) == 1;
+}
+
+// Mixed requests from one thread; returns the number of undocumented results.
+int RequestBurst(int calls) {
+    int odd = 0;
+    for (int i = 0; i < calls; ++i) {
+        int a = 0, b = 0, c = 0;
+        char regs[6];
+        int result = 0;
+        switch (i % 4) {
+            case 0: result = GetFanRPM(&a, &b, &c); break;
+            case 1: result = SetFanValue(i % 101, 50, 100 - i % 101); break;
+            case 2: result = GetGsensorData(50, regs, 6); break;
+            default: result = GetWatchdogConfig(&a, &b); break;
+        }
+        if (!IsDocumentedResult(result)) ++odd;
+    }
+    return odd;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+int TotalAlarms() {
+    int total = 0;
+    for (const auto& count : alarms_seen) total += count.load();
+    return total;
+}
+
+TEST(Stress, EventsRequestsAndReconnectsTogether) {
+    vrxsim::SimulatedBoard board{vrxsim::Options{"", true, 7}};
+    ASSERT_TRUE(board.Start());
+    ::setenv("VRX4620_PORT", board.PortPath().c_str(), 1);
+    ::setenv("VRX4620_TRACE", "/dev/null", 1);
+    RegisterKeyCallBackFunction(OnKey);
+    RegisterSystemAlarmCallBackFunction(OnAlarm);
+
+    constexpr int CYCLES = 5;
+    constexpr int REQUESTERS = 3;
+    constexpr int CALLS = 60;
+    constexpr int ALARMS_PER_CYCLE = 48;  // all codes of the run stay distinct bytes
+    constexpr int KEYS_PER_CYCLE = 8;
+    std::atomic<int> odd_results{0};
+
+    for (int cycle = 0; cycle < CYCLES; ++cycle) {
+        ASSERT_EQ(Connect(), DEV_OK);
+        const int alarms_before = TotalAlarms();
+        const int keys_before = keys_seen.load();
+
+        std::vector<std::thread> requesters;
+        for (int t = 0; t < REQUESTERS; ++t) requesters.emplace_back([&] { odd_results += RequestBurst(CALLS); });
+        for (int i = 0; i < ALARMS_PER_CYCLE; ++i)
+            board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {static_cast<std::uint8_t>(cycle * ALARMS_PER_CYCLE + i)});
+        for (int i = 0; i < KEYS_PER_CYCLE; ++i) board.SendEvent(vrx::EVENT_KEY, {vrx::KEY_CODE_SLEEP});
+        for (auto& requester : requesters) requester.join();
+
+        // Every event of this cycle reaches its callback exactly once.
+        EXPECT_TRUE(WaitFor([&] { return TotalAlarms() - alarms_before == ALARMS_PER_CYCLE; }, 10s));
+        EXPECT_TRUE(WaitFor([&] { return keys_seen.load() - keys_before == KEYS_PER_CYCLE; }, 20s));
+        EXPECT_TRUE(WaitFor([] { return callbacks_running.load() == 0; }, 10s));
+        Disconnect();
+    }
+
+    for (int code = 0; code < CYCLES * ALARMS_PER_CYCLE; ++code)
+        EXPECT_EQ(alarms_seen[static_cast<std::size_t>(code)].load(), 1) << "alarm " << code;
+    EXPECT_EQ(odd_results.load(), 0);
+    EXPECT_EQ(callback_request_failures.load(), 0);
+
+    RegisterKeyCallBackFunction(nullptr);
+    RegisterSystemAlarmCallBackFunction(nullptr);
+    board.Stop();
+}
+
+TEST(Stress, UnregisteringWhileEventsArrive) {
+    vrxsim::SimulatedBoard board{vrxsim::Options{"", false, 3}};
+    ASSERT_TRUE(board.Start());
+    ::setenv("VRX4620_PORT", board.PortPath().c_str(), 1);
+    ::setenv("VRX4620_TRACE", "/dev/null", 1);
+    ASSERT_EQ(Connect(), DEV_OK);
+    const int before = TotalAlarms();
+    std::atomic<bool> sending{true};
+    std::thread toggler([&] {
+        while (sending.load()) {
+            RegisterSystemAlarmCallBackFunction(OnAlarm);
+            std::this_thread::yield();
+            RegisterSystemAlarmCallBackFunction(nullptr);
+        }
+    });
+    constexpr int EVENTS = 300;
+    for (int i = 0; i < EVENTS; ++i) board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x10});
+    int version = 0;
+    EXPECT_EQ(GetMCUVersion(&version), DEV_OK);  // the receiver has passed every event by now
+    sending = false;
+    toggler.join();
+    RegisterSystemAlarmCallBackFunction(nullptr);
+    EXPECT_TRUE(WaitFor([] { return callbacks_running.load() == 0; }, 5s));
+    EXPECT_LE(TotalAlarms() - before, EVENTS);
+    Disconnect();
+    board.Stop();
+}
+
+}  // namespace
+}  // namespace vrxtest
