@@ -4,6 +4,7 @@
 // buffers, stops the test under AddressSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cwchar>
@@ -88,14 +89,16 @@ protected:
     static void ExpectCall(bool (*function)(Char*, unsigned), unsigned size, bool result,
                            const std::optional<std::basic_string<Char>>& after) {
         using Text = std::basic_string<Char>;
-        std::unique_ptr<Char[]> buffer(new Char[size]);
-        std::fill_n(buffer.get(), size, Char{UNTOUCHED});
+        // A zero-size allocation still has one byte; it must stay untouched too.
+        const std::size_t allocated = std::max(size, 1u);
+        std::unique_ptr<Char[]> buffer(new Char[allocated]);
+        std::fill_n(buffer.get(), allocated, Char{UNTOUCHED});
         EXPECT_EQ(function(buffer.get(), size), result);
         if (after) {
             ASSERT_LT(after->size(), size);
             EXPECT_EQ(Text(buffer.get(), after->size() + 1), *after + Char{0});
         } else {
-            EXPECT_EQ(Text(buffer.get(), size), Text(size, Char{UNTOUCHED}));
+            EXPECT_EQ(Text(buffer.get(), allocated), Text(allocated, Char{UNTOUCHED}));
         }
     }
 
@@ -247,15 +250,36 @@ TEST_F(BiosVersionTest, WideVariantFailsWhereTheNarrowOneDoes) {
     ExpectWide(32, false, UNTOUCHED_BUFFER);
 }
 
-// The conversion follows the current locale: two UTF-8 bytes become one
-// character, but the room needed is counted in the narrow string's bytes.
-TEST_F(BiosVersionTest, WideVariantConvertsInTheCurrentLocale) {
-    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
-    WriteTable(BiosInformation(1, {"R\xC3\xBC" "1.0"}));  // "Rü1.0", 6 bytes
+// The conversion follows the current locale; these run in UTF-8.
+class BiosVersionUtf8Test : public BiosVersionTest {
+protected:
+    void SetUp() override {
+        BiosVersionTest::SetUp();
+        m_previous_locale = std::setlocale(LC_CTYPE, nullptr);
+        if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    void TearDown() override {
+        std::setlocale(LC_CTYPE, m_previous_locale.c_str());
+        BiosVersionTest::TearDown();
+    }
+
+    std::string m_previous_locale;
+};
+
+// Two bytes become one character, but the room needed is counted in the
+// narrow string's bytes.
+TEST_F(BiosVersionUtf8Test, ConvertsMultibyteCharacters) {
+    WriteTable(BiosInformation(1, {"R\xC3\xBC" "1.0"}));  // "R\u00FC1.0", 6 bytes
     ExpectWide(6, false, UNTOUCHED_BUFFER);
     ExpectWide(7, true, L"R\u00FC" L"1.0");
-    std::setlocale(LC_CTYPE, previous.c_str());
+}
+
+// A version the locale cannot convert fails as a whole; no part of it
+// reaches the caller.
+TEST_F(BiosVersionUtf8Test, UnconvertibleVersionFails) {
+    WriteTable(BiosInformation(1, {"1.0\xFF"}));  // never valid UTF-8
+    ExpectNarrow(32, true, "1.0\xFF");
+    ExpectWide(32, false, UNTOUCHED_BUFFER);
 }
 
 }  // namespace
