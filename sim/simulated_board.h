@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "event_codes.h"
+
 namespace vrxsim {
 
 class Board;  // the board state model (board.h)

@@ -1,0 +1,67 @@
+// The board's accelerometer as the MCU reaches it: a file of 58 registers
+// with the part's power-on values. While POWER_CTL has its measure bit set,
+// the six data registers give the acceleration of the board's tilt in the
+// resolution that DATA_FORMAT selects.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <span>
+
+namespace vrxsim {
+
+struct Acceleration {
+    double x = 0.0;  // in g
+    double y = 0.0;
+    double z = 1.0;
+};
+
+class Accelerometer {
+public:
+    static constexpr std::size_t REGISTER_COUNT = 58;
+    static constexpr std::uint8_t DEVID = 0x00;
+    static constexpr std::uint8_t POWER_CTL = 0x2D;
+    static constexpr std::uint8_t INT_SOURCE = 0x30;
+    static constexpr std::uint8_t DATA_FORMAT = 0x31;
+    static constexpr std::uint8_t DATAX0 = 0x32;
+    static constexpr std::uint8_t DATAZ1 = 0x37;
+    static constexpr std::uint8_t DEVICE_ID = 0xE5;
+    static constexpr std::uint8_t MEASURE = 0x08;
+
+    enum class WriteResult { Written, Refused, OutOfRange };
+
+    Accelerometer(bool noise, unsigned seed);
+
+    // Back to the part's power-on register values; the tilt stays.
+    void Reset();
+
+    // Reads the registers first.. as far as `out` reaches or the last
+    // register; returns how many were read. The data registers of one run
+    // come from one sample.
+    std::size_t Read(std::uint8_t first, std::span<std::uint8_t> out);
+
+    // Writes consecutive registers, all or none: refused when one of them is
+    // read-only or reserved, out of range past the last register.
+    WriteResult Write(std::uint8_t first, std::span<const std::uint8_t> data);
+
+    static bool Writable(std::uint8_t reg);
+
+    void SetTilt(const Acceleration& tilt) { m_tilt = tilt; }
+    const Acceleration& Tilt() const { return m_tilt; }
+    bool Measuring() const { return (m_registers[POWER_CTL] & MEASURE) != 0; }
+    std::uint8_t Stored(std::uint8_t reg) const { return m_registers[reg]; }
+
+private:
+    using Sample = std::array<std::uint8_t, 6>;  // DATAX0 .. DATAZ1
+    Sample TakeSample();
+    std::int16_t AxisCounts(double g);
+
+    std::array<std::uint8_t, REGISTER_COUNT> m_registers{};
+    Acceleration m_tilt;
+    bool m_noise;
+    std::minstd_rand m_random;
+};
+
+}  // namespace vrxsim

@@ -1,0 +1,157 @@
+// vrx4620-sim: the simulated VRX4620 board on a pseudo-terminal. The first
+// line of standard output is the device path to use as VRX4620_PORT; after it
+// come the console's answers. Runs until SIGINT or SIGTERM, "quit", or the end
+// of a terminal's input.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console.h"
+#include "port_link.h"
+#include "simulated_board.h"
+
+namespace {
+
+constexpr std::size_t MAX_LINE = 4096;
+
+constexpr const char* USAGE =
+    "usage: vrx4620-sim [--state FILE] [--link PATH] [--no-drift] [--quiet] [--help]\n"
+    "  --state FILE  keep the settings saved by save-to-flash in FILE, and start from them\n"
+    "  --link PATH   make PATH a symbolic link to the board's serial device while running\n"
+    "  --no-drift    keep the supply voltage, the clock and the accelerometer steady\n"
+    "  --quiet       print nothing but the device path and the console's answers\n"
+    "  --help        print this and exit\n"
+    "The first line of output is the device path to use as VRX4620_PORT. When standard input\n"
+    "is a terminal or a pipe it takes console commands; type help for the list.\n";
+
+struct CommandLine {
+    vrxsim::Options options;
+    std::string link;
+    bool quiet = false;
+    bool help = false;
+};
+
+std::optional<CommandLine> ParseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--state" && has_value) {
+            line.options.state_file = argv[++i];
+        } else if (arg == "--link" && has_value) {
+            line.link = argv[++i];
+        } else if (arg == "--no-drift") {
+            line.options.drift = false;
+        } else if (arg == "--quiet") {
+            line.quiet = true;
+        } else if (arg == "--help") {
+            line.help = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return line;
+}
+
+// SIGINT, SIGTERM and SIGHUP arrive on a descriptor, blocked in every thread
+// (the simulator's IO thread inherits the mask), so the main loop can clean up.
+int OpenStopSignals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return -1;
+    ::signal(SIGPIPE, SIG_IGN);
+    return signalfd(-1, &stops, SFD_CLOEXEC);
+}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+bool IsPipe(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+// Feeds the console one line at a time from standard input until a stop
+// signal, "quit", or the end of a terminal's input. When a pipe or file ends
+// the board goes on answering until a signal.
+void RunUntilStopped(vrxsim::Console& console, int stop_signals, bool console_input) {
+    const bool terminal = IsTerminal(STDIN_FILENO);
+    std::string pending;
+    while (true) {
+        pollfd fds[2] = {{stop_signals, POLLIN, 0}, {console_input ? STDIN_FILENO : -1, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents) return;
+        if (!fds[1].revents) continue;
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            if (terminal) return;
+            console_input = false;
+            continue;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            if (console.Execute(std::string_view(pending).substr(0, end)) == vrxsim::Console::Outcome::Quit) return;
+        }
+        if (pending.size() > MAX_LINE) pending.clear();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto command_line = ParseCommandLine(argc, argv);
+    if (!command_line) {
+        std::cerr << USAGE;
+        return 2;
+    }
+    if (command_line->help) {
+        std::cout << USAGE;
+        return 0;
+    }
+    const int stop_signals = OpenStopSignals();
+    if (stop_signals < 0) {
+        std::cerr << "vrx4620-sim: cannot take the stop signals: " << std::strerror(errno) << '\n';
+        return 1;
+    }
+
+    vrxsim::SimulatedBoard board(command_line->options);
+    if (!board.Start()) {
+        std::cerr << "vrx4620-sim: cannot open a pseudo-terminal\n";
+        return 1;
+    }
+    vrxsim::PortLink link;
+    std::string error;
+    if (!command_line->link.empty() && !link.Create(command_line->link, board.PortPath(), error)) {
+        std::cerr << "vrx4620-sim: cannot make the link: " << error << '\n';
+        return 1;
+    }
+    std::cout << board.PortPath() << std::endl;
+
+    const bool console_input = IsTerminal(STDIN_FILENO) || IsPipe(STDIN_FILENO);
+    if (!command_line->quiet) {
+        std::cerr << "vrx4620-sim: the board answers on " << board.PortPath();
+        if (!command_line->link.empty()) std::cerr << " (also " << command_line->link << ")";
+        std::cerr << (console_input ? "; type help for the commands\n" : "\n");
+    }
+    vrxsim::Console console(board, std::cout);
+    RunUntilStopped(console, stop_signals, console_input);
+    board.Stop();
+    ::close(stop_signals);
+    return 0;
+}
