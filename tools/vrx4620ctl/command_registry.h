@@ -1,0 +1,39 @@
+// How a command joins the command line: it adds its subcommand, and when the
+// user picks it, leaves behind the work to run once parsing is done.
+#pragma once
+
+#include <functional>
+
+#include "command_output.h"
+#include "global_options.h"
+
+namespace CLI {
+class App;
+}
+
+namespace vrxctl {
+
+using CommandRunner = std::function<int()>;
+
+struct CommandContext {
+    const GlobalOptions& options;
+    CommandRunner& selected;
+};
+
+using CommandWork = std::function<int(const CommandOutput& output)>;
+
+// Leaves `work` behind when the user picks `command`.
+void WhenChosen(CLI::App& command, CommandContext context, CommandWork work);
+// The same, with the link to the board open while `work` runs.
+void WhenChosenWithBoard(CLI::App& command, CommandContext context, CommandWork work);
+
+void AddInfoCommand(CLI::App& app, CommandContext context);
+void AddStatusCommand(CLI::App& app, CommandContext context);
+void AddGetCommand(CLI::App& app, CommandContext context);
+void AddSetCommand(CLI::App& app, CommandContext context);
+void AddMaintenanceCommands(CLI::App& app, CommandContext context);
+void AddGsensorCommand(CLI::App& app, CommandContext context);
+void AddMonitorCommand(CLI::App& app, CommandContext context);
+void AddBiosCommand(CLI::App& app, CommandContext context);
+
+}  // namespace vrxctl

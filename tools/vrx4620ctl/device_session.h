@@ -1,0 +1,28 @@
+// The link to the board for the length of one command.
+#pragma once
+
+#include <functional>
+
+#include "command_output.h"
+
+namespace vrxctl {
+
+class DeviceSession {
+public:
+    DeviceSession();
+    ~DeviceSession();
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    bool Connected() const;
+    int ConnectResult() const { return m_connect_result; }
+
+private:
+    int m_connect_result;
+};
+
+// Connects, runs `work` and disconnects; a failed connect is reported with
+// the port that could not be opened.
+int RunConnected(const CommandOutput& output, const std::function<int()>& work);
+
+}  // namespace vrxctl

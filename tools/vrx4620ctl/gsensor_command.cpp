@@ -1,0 +1,205 @@
+// gsensor read / write / axes: register access to the accelerometer behind the MCU.
+#include <CLI/CLI.hpp>
+#include <VRX4620.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "command_registry.h"
+#include "device_session.h"
+#include "gsensor_registers.h"
+#include "text_parsing.h"
+
+namespace vrxctl {
+namespace {
+
+constexpr std::string_view READ_USAGE =
+    "usage: vrx4620ctl gsensor read REG [COUNT]   (REG 0..57 or a register name, COUNT 1..127)";
+constexpr std::string_view WRITE_USAGE =
+    "usage: vrx4620ctl gsensor write REG BYTE...  (REG 29..57 or a register name, BYTE in hexadecimal: 0A or "
+    "0x0A, at most 64 and none past register 57)";
+
+struct RegisterRead {
+    int address = 0;
+    int count = 1;
+};
+
+struct RegisterWrite {
+    int address = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::string RegisterRefused(std::string_view given) {
+    return "REG takes a register number 0..57 (decimal or 0x hex) or a register name, not '" + std::string(given) +
+           "'";
+}
+
+std::optional<RegisterRead> ParseRead(const std::string& address_text, const std::string& count_text,
+                                      std::string& error) {
+    std::optional<int> address = ParseGsensorRegister(address_text);
+    std::optional<int> count = ParseDecimal(count_text);
+    if (!address) {
+        error = RegisterRefused(address_text);
+        return std::nullopt;
+    }
+    if (!count || *count < 1 || *count > GSENSOR_MAX_READ_COUNT) {
+        error = "COUNT takes 1..127, not '" + count_text + "'";
+        return std::nullopt;
+    }
+    return RegisterRead{*address, *count};
+}
+
+std::optional<RegisterWrite> ParseWrite(const std::string& address_text, const std::vector<std::string>& byte_texts,
+                                        std::string& error) {
+    std::optional<int> address = ParseGsensorRegister(address_text);
+    if (!address || *address < GSENSOR_FIRST_WRITABLE) {
+        error = "REG takes a writable register 29..57 (decimal or 0x hex) or its name, not '" + address_text + "'";
+        return std::nullopt;
+    }
+    int room = GSENSOR_LAST_REGISTER - *address + 1;
+    if (byte_texts.size() > static_cast<std::size_t>(std::min(room, GSENSOR_MAX_WRITE_COUNT))) {
+        error = "at most " + std::to_string(std::min(room, GSENSOR_MAX_WRITE_COUNT)) + " bytes fit from register " +
+                std::to_string(*address);
+        return std::nullopt;
+    }
+    RegisterWrite write{*address, {}};
+    for (const std::string& text : byte_texts) {
+        std::optional<int> byte = ParseHexByte(text);
+        if (!byte) {
+            error = "BYTE takes one hexadecimal byte such as 0A or 0x0A, not '" + text + "'";
+            return std::nullopt;
+        }
+        write.bytes.push_back(static_cast<std::uint8_t>(*byte));
+    }
+    return write;
+}
+
+nlohmann::json RegisterJson(int address) {
+    return {{"register", address}, {"name", GsensorRegisterName(address)}};
+}
+
+int ReadRegisters(const CommandOutput& output, const RegisterRead& read) {
+    // Registers the MCU leaves out of a short answer read as zero.
+    std::vector<char> buffer(static_cast<std::size_t>(read.count), 0);
+    int result = GetGsensorData(read.address, buffer.data(), read.count);
+    if (result != DEV_OK) {
+        return output.ReportFailure("gsensor read", result);
+    }
+    std::vector<std::uint8_t> values(buffer.begin(), buffer.end());
+    if (output.Json()) {
+        nlohmann::json object = RegisterJson(read.address);
+        object["values"] = values;
+        object["text"] = HexDump(values);
+        output.PrintJson(object);
+    } else {
+        output.PrintLine(HexDump(values));
+    }
+    return EXIT_SUCCEEDED;
+}
+
+int WriteRegisters(const CommandOutput& output, const RegisterWrite& write) {
+    std::vector<char> data(write.bytes.begin(), write.bytes.end());
+    int result = SetGsensorData(write.address, data.data(), static_cast<int>(data.size()));
+    if (result != DEV_OK) {
+        return output.ReportFailure("gsensor write", result);
+    }
+    if (output.Json()) {
+        nlohmann::json object = RegisterJson(write.address);
+        object["written"] = write.bytes;
+        output.PrintJson(object);
+    } else {
+        output.PrintLine("wrote " + HexDump(write.bytes) + "from register " + std::to_string(write.address) + " (" +
+                         std::string(GsensorRegisterName(write.address)) + ")");
+    }
+    return EXIT_SUCCEEDED;
+}
+
+std::string AxisText(char axis, int counts, int counts_per_g) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%c: %6d LSB  %7.3f g", axis, counts, static_cast<double>(counts) / counts_per_g);
+    return text;
+}
+
+nlohmann::json AxisJson(int counts, int counts_per_g) {
+    return {{"lsb", counts}, {"g", static_cast<double>(counts) / counts_per_g}};
+}
+
+// DATA_FORMAT and the six data registers after it, in one request.
+int ReadAxes(const CommandOutput& output) {
+    constexpr int FORMAT_AND_DATA = 7;
+    std::array<char, FORMAT_AND_DATA> buffer{};
+    int result = GetGsensorData(GSENSOR_DATA_FORMAT, buffer.data(), FORMAT_AND_DATA);
+    if (result != DEV_OK) {
+        return output.ReportFailure("gsensor axes", result);
+    }
+    std::array<std::uint8_t, FORMAT_AND_DATA> bytes{};
+    std::ranges::copy(buffer, bytes.begin());
+    std::uint8_t data_format = bytes[0];
+    Acceleration acceleration = DecodeAcceleration(std::span<const std::uint8_t, 6>(bytes.data() + 1, 6));
+    int counts_per_g = CountsPerG(data_format);
+    if (output.Json()) {
+        output.PrintJson({{"x", AxisJson(acceleration.x, counts_per_g)},
+                          {"y", AxisJson(acceleration.y, counts_per_g)},
+                          {"z", AxisJson(acceleration.z, counts_per_g)},
+                          {"data_format", data_format},
+                          {"range_g", RangeG(data_format)},
+                          {"lsb_per_g", counts_per_g}});
+    } else {
+        output.PrintLine(AxisText('X', acceleration.x, counts_per_g));
+        output.PrintLine(AxisText('Y', acceleration.y, counts_per_g));
+        output.PrintLine(AxisText('Z', acceleration.z, counts_per_g));
+        output.PrintLine("range +-" + std::to_string(RangeG(data_format)) + " g, " + std::to_string(counts_per_g) +
+                         " LSB/g");
+    }
+    return EXIT_SUCCEEDED;
+}
+
+void AddReadCommand(CLI::App& gsensor, CommandContext context) {
+    CLI::App* read = gsensor.add_subcommand("read", "Read COUNT registers from REG and show them in hexadecimal");
+    auto address = std::make_shared<std::string>();
+    auto count = std::make_shared<std::string>("1");
+    read->add_option("REG", *address, "first register: 0..57 (decimal or 0x hex) or a name such as POWER_CTL")
+        ->required();
+    read->add_option("COUNT", *count, "number of registers, 1..127 (default 1)");
+    WhenChosen(*read, context, [address, count](const CommandOutput& output) {
+        std::string error;
+        std::optional<RegisterRead> request = ParseRead(*address, *count, error);
+        if (!request) {
+            return output.ReportWrongUsage(error, READ_USAGE);
+        }
+        return RunConnected(output, [&] { return ReadRegisters(output, *request); });
+    });
+}
+
+void AddWriteCommand(CLI::App& gsensor, CommandContext context) {
+    CLI::App* write = gsensor.add_subcommand("write", "Write bytes to registers from REG on");
+    auto address = std::make_shared<std::string>();
+    auto bytes = std::make_shared<std::vector<std::string>>();
+    write->add_option("REG", *address, "first register: 29..57 (decimal or 0x hex) or a name such as POWER_CTL")
+        ->required();
+    write->add_option("BYTE", *bytes, "bytes in hexadecimal, 0A or 0x0A")->required();
+    WhenChosen(*write, context, [address, bytes](const CommandOutput& output) {
+        std::string error;
+        std::optional<RegisterWrite> request = ParseWrite(*address, *bytes, error);
+        if (!request) {
+            return output.ReportWrongUsage(error, WRITE_USAGE);
+        }
+        return RunConnected(output, [&] { return WriteRegisters(output, *request); });
+    });
+}
+
+}  // namespace
+
+void AddGsensorCommand(CLI::App& app, CommandContext context) {
+    CLI::App* gsensor = app.add_subcommand("gsensor", "Read and write the accelerometer's registers");
+    gsensor->require_subcommand(1);
+    AddReadCommand(*gsensor, context);
+    AddWriteCommand(*gsensor, context);
+    CLI::App* axes = gsensor->add_subcommand(
+        "axes", "Show the X, Y and Z acceleration (DATAX0 to DATAZ1) in LSB and in g for the range in DATA_FORMAT");
+    WhenChosenWithBoard(*axes, context, ReadAxes);
+}
+
+}  // namespace vrxctl

@@ -1,0 +1,34 @@
+#include "local_clock.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace vrxctl {
+namespace {
+
+std::tm LocalCalendarTime(std::chrono::system_clock::time_point when) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm calendar{};
+    localtime_r(&seconds, &calendar);
+    return calendar;
+}
+
+}  // namespace
+
+TimeOfDay LocalTimeOfDay() {
+    std::tm now = LocalCalendarTime(std::chrono::system_clock::now());
+    return {now.tm_hour, now.tm_min, now.tm_sec};
+}
+
+std::string LocalTimestamp(std::chrono::system_clock::time_point when) {
+    std::tm calendar = LocalCalendarTime(when);
+    auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", calendar.tm_year + 1900,
+                  calendar.tm_mon + 1, calendar.tm_mday, calendar.tm_hour, calendar.tm_min, calendar.tm_sec,
+                  static_cast<int>(milliseconds));
+    return text;
+}
+
+}  // namespace vrxctl

@@ -1,0 +1,84 @@
+// vrx4620ctl: the VRX4620 board from the command line, for scripts and
+// headless vehicles.
+#include <CLI/CLI.hpp>
+
+#include <clocale>
+#include <iostream>
+#include <optional>
+
+#include "command_output.h"
+#include "command_registry.h"
+#include "library_environment.h"
+
+namespace {
+
+constexpr const char* DESCRIPTION =
+    "Reads and changes the settings of the VRX4620 board through its MCU.\n"
+    "Exit status: 0 success, 1 the board, the link or the library failed, 2 wrong arguments.";
+
+constexpr const char* TRACE_TO_STANDARD_ERROR = "-";
+
+// Returns the --trace option, whose value may be left out.
+CLI::Option* AddGlobalOptions(CLI::App& app, vrxctl::GlobalOptions& options) {
+    app.add_option("--port", options.port, "serial device of the board (sets VRX4620_PORT; default /dev/ttyS4)")
+        ->option_text("PATH");
+    app.add_flag("--json", options.json, "print JSON: one object, or one object a line for monitor");
+    return app
+        .add_option("--trace", options.trace, "write the library's byte trace to FILE, or to standard error without FILE")
+        ->expected(0, 1)
+        ->option_text("[=FILE]");
+}
+
+void AddCommands(CLI::App& app, vrxctl::CommandContext context) {
+    vrxctl::AddInfoCommand(app, context);
+    vrxctl::AddStatusCommand(app, context);
+    vrxctl::AddGetCommand(app, context);
+    vrxctl::AddSetCommand(app, context);
+    vrxctl::AddMaintenanceCommands(app, context);
+    vrxctl::AddGsensorCommand(app, context);
+    vrxctl::AddMonitorCommand(app, context);
+    vrxctl::AddBiosCommand(app, context);
+}
+
+// The exit code when parsing ends the run (help, wrong arguments).
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& wrong) {
+        app.exit(wrong);
+        return vrxctl::EXIT_WRONG_USAGE;
+    }
+    return std::nullopt;
+}
+
+int Run(int argc, char** argv) {
+    std::setlocale(LC_CTYPE, "");
+    vrxctl::GlobalOptions options;
+    vrxctl::CommandRunner selected;
+    CLI::App app(DESCRIPTION, "vrx4620ctl");
+    app.require_subcommand(1);
+    app.fallthrough();
+    CLI::Option* trace = AddGlobalOptions(app, options);
+    AddCommands(app, {options, selected});
+    if (std::optional<int> exit_code = ParseCommandLine(app, argc, argv)) {
+        return *exit_code;
+    }
+    if (trace->count() > 0 && options.trace.empty()) {
+        options.trace = TRACE_TO_STANDARD_ERROR;
+    }
+    vrxctl::ConfigureLibraryEnvironment(options);
+    return selected();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::cerr << "vrx4620ctl: " << failure.what() << "\n";
+        return vrxctl::EXIT_FAILED;
+    }
+}

@@ -1,0 +1,129 @@
+// monitor: prints the board's sleep-key and alarm events as they come, until
+// SIGINT or SIGTERM.
+#include <CLI/CLI.hpp>
+#include <VRX4620.h>
+
+#include <iostream>
+
+#include "board_names.h"
+#include "command_registry.h"
+#include "device_session.h"
+#include "event_queue.h"
+#include "library_environment.h"
+#include "local_clock.h"
+#include "stop_signals.h"
+#include "wake_pipe.h"
+
+namespace vrxctl {
+namespace {
+
+// Where the callbacks leave their events. It is never destroyed: a callback
+// thread the library started just before the unregistration may still be
+// running when the process ends.
+struct EventHub {
+    EventQueue queue;
+    WakePipe pipe;
+};
+
+EventHub& Hub() {
+    static EventHub* hub = new EventHub;
+    return *hub;
+}
+
+void Deliver(BoardEvent event) noexcept {
+    try {
+        event.when = std::chrono::system_clock::now();
+        Hub().queue.Push(event);
+        Hub().pipe.Wake();
+    } catch (...) {
+        // Out of memory on a library thread: the event is lost, as the library loses events it cannot start.
+    }
+}
+
+void VRX4620_CALLBACK OnSleepKey() { Deliver({BoardEvent::Kind::SleepKey, 0, {}}); }
+
+void VRX4620_CALLBACK OnAlarm(unsigned int alarm_code) { Deliver({BoardEvent::Kind::Alarm, alarm_code, {}}); }
+
+std::string AlarmCodeText(unsigned int alarm_code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", alarm_code);
+    return text;
+}
+
+std::string EventText(const BoardEvent& event) {
+    std::string stamp = LocalTimestamp(event.when) + " ";
+    if (event.kind == BoardEvent::Kind::SleepKey) {
+        return stamp + std::string(SLEEP_KEY_NAME);
+    }
+    std::string names;
+    for (std::string_view name : AlarmNames(event.alarm_code)) {
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    }
+    return stamp + "alarm " + AlarmCodeText(event.alarm_code) + ": " + (names.empty() ? "no known alarm bit" : names);
+}
+
+nlohmann::json EventJson(const BoardEvent& event) {
+    nlohmann::json object{{"time", LocalTimestamp(event.when)}};
+    if (event.kind == BoardEvent::Kind::SleepKey) {
+        object["event"] = "key";
+        object["key"] = SLEEP_KEY_NAME;
+    } else {
+        object["event"] = "alarm";
+        object["code"] = event.alarm_code;
+        object["alarms"] = AlarmNames(event.alarm_code);
+    }
+    return object;
+}
+
+void PrintEvents(const CommandOutput& output) {
+    for (const BoardEvent& event : Hub().queue.TakeAll()) {
+        if (output.Json()) {
+            output.PrintJson(EventJson(event));
+        } else {
+            output.PrintLine(EventText(event));
+        }
+    }
+}
+
+int WatchEvents(const CommandOutput& output) {
+    std::cerr << "vrx4620ctl: monitoring events on " << LibraryPort() << "; stop with Ctrl-C" << std::endl;
+    while (!StopSignals::Requested()) {
+        Hub().pipe.WaitAndDrain();
+        PrintEvents(output);
+    }
+    return EXIT_SUCCEEDED;
+}
+
+// The callbacks are registered before Connect, so no event of the session is missed.
+class EventRegistration {
+public:
+    EventRegistration() {
+        RegisterSystemAlarmCallBackFunction(OnAlarm);
+        RegisterKeyCallBackFunction(OnSleepKey);
+    }
+    ~EventRegistration() {
+        RegisterKeyCallBackFunction(nullptr);
+        RegisterSystemAlarmCallBackFunction(nullptr);
+    }
+    EventRegistration(const EventRegistration&) = delete;
+    EventRegistration& operator=(const EventRegistration&) = delete;
+};
+
+int Monitor(const CommandOutput& output) {
+    if (!Hub().pipe.Valid()) {
+        return output.ReportProblem("cannot create the pipe that carries events to the main thread");
+    }
+    StopSignals stop_signals(Hub().pipe);
+    EventRegistration registration;
+    return RunConnected(output, [&] { return WatchEvents(output); });
+}
+
+}  // namespace
+
+void AddMonitorCommand(CLI::App& app, CommandContext context) {
+    CLI::App* monitor = app.add_subcommand(
+        "monitor", "Print the board's events (sleep key, alarms) with a time stamp until interrupted");
+    WhenChosen(*monitor, context, Monitor);
+}
+
+}  // namespace vrxctl

@@ -1,0 +1,71 @@
+// Every value of the board the tool can read or set, one row each: its name,
+// how it is read and written through the library, how the user types it and
+// how it is shown. `get`, `set`, `status`, `info` and their help all work
+// from this one table.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "value_formats.h"
+
+namespace vrxctl {
+
+using Values = std::vector<int>;
+
+// A value the writer fills in from the board's current setting.
+inline constexpr int KEEP_CURRENT = -1;
+
+struct Field {
+    std::string_view key{};  // JSON member, and the placeholder in usage texts
+    std::string_view label{};  // shown before the value; may be empty
+    const ValueFormat* format = nullptr;
+    std::optional<int> when_omitted{};  // a trailing argument the user may leave out
+};
+
+struct ParseOutcome {
+    std::optional<Values> values;
+    std::string error;  // why the arguments were refused
+};
+
+enum class SettingGroup { Identity, Board };
+
+struct Setting {
+    std::string_view name{};  // "power-off-delay"
+    std::string_view label{};  // "power-off delay"
+    std::string help{};
+    SettingGroup group = SettingGroup::Board;
+    std::vector<Field> fields{};
+    int (*read)(std::span<int> values) = nullptr;         // null: the board cannot report it
+    int (*write)(std::span<const int> values) = nullptr;  // null: it cannot be set
+    // Arguments that do not map one to one onto the fields, with their usage text.
+    ParseOutcome (*parse)(const Setting& setting, std::span<const std::string> arguments) = nullptr;
+    std::string arguments_syntax{};
+    // A text other than the fields joined with commas.
+    std::string (*describe)(const Setting& setting, std::span<const int> values) = nullptr;
+
+    bool Readable() const { return read != nullptr; }
+    bool Writable() const { return write != nullptr; }
+    std::string ArgumentSyntax() const;
+    ParseOutcome ParseArguments(std::span<const std::string> arguments) const;
+    std::string Describe(std::span<const int> values) const;
+    nlohmann::json ToJson(std::span<const int> values) const;
+};
+
+std::span<const Setting> Settings();
+const Setting* FindSetting(std::string_view name);
+std::vector<std::string> SettingNames(bool (Setting::*which)() const);
+
+struct Reading {
+    int result = 0;
+    Values values;
+};
+Reading ReadSetting(const Setting& setting);
+int WriteSetting(const Setting& setting, const Values& values);
+
+}  // namespace vrxctl
