@@ -52,7 +52,7 @@ int ShowBiosVersion(const CommandOutput& output) {
         return output.ReportProblem("the two reads of the BIOS version (Get_BIOS_Version and Get_BIOS_Version_W) "
                                     "disagree; the narrow one gave '" + *narrow + "'");
     }
-    if (output.Json()) {
+    if (output.WantsJson()) {
         output.PrintJson({{"bios_version", *narrow}});
     } else {
         output.PrintLine("BIOS version: " + *narrow);

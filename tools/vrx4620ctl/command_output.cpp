@@ -11,19 +11,19 @@ std::string ResultText(int result_code) {
     return description.name + ": " + description.sentence;
 }
 
-nlohmann::json ResultJson(int result_code) {
+Json ResultJson(int result_code) {
     ResultDescription description = DescribeResult(result_code);
     return {{"code", result_code}, {"name", description.name}, {"message", description.sentence}};
 }
 
 void CommandOutput::PrintLine(const std::string& line) const { std::cout << line << '\n' << std::flush; }
 
-void CommandOutput::PrintJson(const nlohmann::json& object) const {
-    std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+void CommandOutput::PrintJson(const Json& object) const {
+    std::cout << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
 }
 
 int CommandOutput::ReportFailure(std::string_view action, int result_code) const {
-    nlohmann::json error = ResultJson(result_code);
+    Json error = ResultJson(result_code);
     error["action"] = action;
     PrintError(error, std::string(action) + " failed: " + ResultText(result_code) + ".");
     return EXIT_FAILED;
@@ -42,7 +42,7 @@ int CommandOutput::ReportWrongUsage(std::string_view message, std::string_view u
     return EXIT_WRONG_USAGE;
 }
 
-void CommandOutput::PrintError(nlohmann::json error, std::string_view text) const {
+void CommandOutput::PrintError(Json error, std::string_view text) const {
     if (m_json) {
         PrintJson({{"error", std::move(error)}});
     } else {

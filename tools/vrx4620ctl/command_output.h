@@ -2,10 +2,10 @@
 // failure reports and exit codes shared by all commands.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
+
+#include "json_value.h"
 
 namespace vrxctl {
 
@@ -15,15 +15,15 @@ inline constexpr int EXIT_WRONG_USAGE = 2;
 
 // "DEV_ERR_TIMEOUT: the board did not answer within one second"
 std::string ResultText(int result_code);
-nlohmann::json ResultJson(int result_code);
+Json ResultJson(int result_code);
 
 class CommandOutput {
 public:
     explicit CommandOutput(bool json) : m_json(json) {}
 
-    bool Json() const { return m_json; }
+    bool WantsJson() const { return m_json; }
     void PrintLine(const std::string& line) const;
-    void PrintJson(const nlohmann::json& object) const;
+    void PrintJson(const Json& object) const;
 
     // Each prints the report and returns the exit code to end with.
     int ReportFailure(std::string_view action, int result_code) const;
@@ -31,7 +31,7 @@ public:
     int ReportWrongUsage(std::string_view message, std::string_view usage) const;
 
 private:
-    void PrintError(nlohmann::json error, std::string_view text) const;
+    void PrintError(Json error, std::string_view text) const;
 
     bool m_json;
 };

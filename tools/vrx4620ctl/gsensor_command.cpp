@@ -76,7 +76,7 @@ std::optional<RegisterWrite> ParseWrite(const std::string& address_text, const s
     return write;
 }
 
-nlohmann::json RegisterJson(int address) {
+Json RegisterJson(int address) {
     return {{"register", address}, {"name", GsensorRegisterName(address)}};
 }
 
@@ -88,8 +88,8 @@ int ReadRegisters(const CommandOutput& output, const RegisterRead& read) {
         return output.ReportFailure("gsensor read", result);
     }
     std::vector<std::uint8_t> values(buffer.begin(), buffer.end());
-    if (output.Json()) {
-        nlohmann::json object = RegisterJson(read.address);
+    if (output.WantsJson()) {
+        Json object = RegisterJson(read.address);
         object["values"] = values;
         object["text"] = HexDump(values);
         output.PrintJson(object);
@@ -99,19 +99,29 @@ int ReadRegisters(const CommandOutput& output, const RegisterRead& read) {
     return EXIT_SUCCEEDED;
 }
 
+// "register 45 (POWER_CTL)", or "registers 30 (OFSX) to 32 (OFSZ)".
+std::string RegisterSpan(int first, std::size_t count) {
+    auto named = [](int address) {
+        return std::to_string(address) + " (" + std::string(GsensorRegisterName(address)) + ")";
+    };
+    if (count == 1) {
+        return "register " + named(first);
+    }
+    return "registers " + named(first) + " to " + named(first + static_cast<int>(count) - 1);
+}
+
 int WriteRegisters(const CommandOutput& output, const RegisterWrite& write) {
     std::vector<char> data(write.bytes.begin(), write.bytes.end());
     int result = SetGsensorData(write.address, data.data(), static_cast<int>(data.size()));
     if (result != DEV_OK) {
         return output.ReportFailure("gsensor write", result);
     }
-    if (output.Json()) {
-        nlohmann::json object = RegisterJson(write.address);
+    if (output.WantsJson()) {
+        Json object = RegisterJson(write.address);
         object["written"] = write.bytes;
         output.PrintJson(object);
     } else {
-        output.PrintLine("wrote " + HexDump(write.bytes) + "from register " + std::to_string(write.address) + " (" +
-                         std::string(GsensorRegisterName(write.address)) + ")");
+        output.PrintLine("wrote " + HexDump(write.bytes) + "to " + RegisterSpan(write.address, write.bytes.size()));
     }
     return EXIT_SUCCEEDED;
 }
@@ -122,7 +132,7 @@ std::string AxisText(char axis, int counts, int counts_per_g) {
     return text;
 }
 
-nlohmann::json AxisJson(int counts, int counts_per_g) {
+Json AxisJson(int counts, int counts_per_g) {
     return {{"lsb", counts}, {"g", static_cast<double>(counts) / counts_per_g}};
 }
 
@@ -139,7 +149,7 @@ int ReadAxes(const CommandOutput& output) {
     std::uint8_t data_format = bytes[0];
     Acceleration acceleration = DecodeAcceleration(std::span<const std::uint8_t, 6>(bytes.data() + 1, 6));
     int counts_per_g = CountsPerG(data_format);
-    if (output.Json()) {
+    if (output.WantsJson()) {
         output.PrintJson({{"x", AxisJson(acceleration.x, counts_per_g)},
                           {"y", AxisJson(acceleration.y, counts_per_g)},
                           {"z", AxisJson(acceleration.z, counts_per_g)},

@@ -29,7 +29,7 @@ int RunMaintenance(const CommandOutput& output, const MaintenanceCommand& comman
     if (result != DEV_OK) {
         return output.ReportFailure(command.name, result);
     }
-    if (output.Json()) {
+    if (output.WantsJson()) {
         output.PrintJson({{"command", command.name}, {"result", ResultJson(result)}});
     } else {
         output.PrintLine(std::string(command.done));

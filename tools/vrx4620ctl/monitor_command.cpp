@@ -62,8 +62,8 @@ std::string EventText(const BoardEvent& event) {
     return stamp + "alarm " + AlarmCodeText(event.alarm_code) + ": " + (names.empty() ? "no known alarm bit" : names);
 }
 
-nlohmann::json EventJson(const BoardEvent& event) {
-    nlohmann::json object{{"time", LocalTimestamp(event.when)}};
+Json EventJson(const BoardEvent& event) {
+    Json object{{"time", LocalTimestamp(event.when)}};
     if (event.kind == BoardEvent::Kind::SleepKey) {
         object["event"] = "key";
         object["key"] = SLEEP_KEY_NAME;
@@ -77,7 +77,7 @@ nlohmann::json EventJson(const BoardEvent& event) {
 
 void PrintEvents(const CommandOutput& output) {
     for (const BoardEvent& event : Hub().queue.TakeAll()) {
-        if (output.Json()) {
+        if (output.WantsJson()) {
             output.PrintJson(EventJson(event));
         } else {
             output.PrintLine(EventText(event));

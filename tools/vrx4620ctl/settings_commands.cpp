@@ -34,7 +34,7 @@ void PrintAligned(const CommandOutput& output, const std::vector<SettingLine>& l
 // "?" with the failure and the others still print.
 int ShowSettings(const CommandOutput& output, bool (*wanted)(const Setting&)) {
     std::vector<SettingLine> lines;
-    nlohmann::json object = nlohmann::json::object();
+    Json object = Json::object();
     bool all_read = true;
     for (const Setting& setting : Settings()) {
         if (!setting.Readable() || !wanted(setting)) {
@@ -44,11 +44,11 @@ int ShowSettings(const CommandOutput& output, bool (*wanted)(const Setting&)) {
         bool read = reading.result == DEV_OK;
         all_read = all_read && read;
         std::string name(setting.name);
-        object[name] = read ? setting.ToJson(reading.values) : nlohmann::json{{"error", ResultJson(reading.result)}};
+        object[name] = read ? setting.ToJson(reading.values) : Json{{"error", ResultJson(reading.result)}};
         lines.push_back({std::string(setting.label), read ? setting.Describe(reading.values)
                                                           : FailureText(reading.result)});
     }
-    if (output.Json()) {
+    if (output.WantsJson()) {
         output.PrintJson(object);
     } else {
         PrintAligned(output, lines);
@@ -57,7 +57,7 @@ int ShowSettings(const CommandOutput& output, bool (*wanted)(const Setting&)) {
 }
 
 void PrintSetting(const CommandOutput& output, const Setting& setting, std::span<const int> values) {
-    if (output.Json()) {
+    if (output.WantsJson()) {
         output.PrintJson({{std::string(setting.name), setting.ToJson(values)}});
     } else {
         output.PrintLine(std::string(setting.label) + ": " + setting.Describe(values));

@@ -445,8 +445,8 @@ std::string Setting::Describe(std::span<const int> values) const {
     return text;
 }
 
-nlohmann::json Setting::ToJson(std::span<const int> values) const {
-    nlohmann::json object = nlohmann::json::object();
+Json Setting::ToJson(std::span<const int> values) const {
+    Json object = Json::object();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         std::string key(fields[i].key);
         object[key] = values[i];

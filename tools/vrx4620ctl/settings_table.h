@@ -4,7 +4,7 @@
 // from this one table.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "json_value.h"
 
 #include <optional>
 #include <span>
@@ -54,7 +54,7 @@ struct Setting {
     std::string ArgumentSyntax() const;
     ParseOutcome ParseArguments(std::span<const std::string> arguments) const;
     std::string Describe(std::span<const int> values) const;
-    nlohmann::json ToJson(std::span<const int> values) const;
+    Json ToJson(std::span<const int> values) const;
 };
 
 std::span<const Setting> Settings();

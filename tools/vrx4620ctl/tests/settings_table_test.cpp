@@ -136,13 +136,13 @@ TEST(SettingTexts, ValuesShowWithTheirMeaning) {
 }
 
 TEST(SettingTexts, JsonCarriesNumbersWithMeaningsAlongside) {
-    nlohmann::json delay = Named("power-off-delay").ToJson(Values{2, 1});
+    Json delay = Named("power-off-delay").ToJson(Values{2, 1});
     EXPECT_EQ(delay["option"], 2);
     EXPECT_EQ(delay["option_meaning"], "5 minutes");
     EXPECT_EQ(delay["enabled"], 1);
     EXPECT_EQ(delay["enabled_meaning"], "enabled");
     EXPECT_EQ(delay["text"], "5 minutes (enabled)");
-    nlohmann::json voltage = Named("supply-voltage").ToJson(Values{12400});
+    Json voltage = Named("supply-voltage").ToJson(Values{12400});
     EXPECT_EQ(voltage["millivolts"], 12400);
     EXPECT_EQ(voltage["millivolts_meaning"], "12.4 V");
 }
