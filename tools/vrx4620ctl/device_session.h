@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "checked.h"
 #include "command_output.h"
 
 namespace vrxctl {
@@ -24,5 +25,15 @@ private:
 // Connects, runs `work` and disconnects; a failed connect is reported with
 // the port that could not be opened.
 int RunConnected(const CommandOutput& output, const std::function<int()>& work);
+
+// Arguments are checked in full before the link opens: a refusal is reported
+// with `usage` and nothing reaches the board.
+template <typename Request, typename Work>
+int RunChecked(const CommandOutput& output, const Checked<Request>& checked, std::string_view usage, Work work) {
+    if (!checked.value) {
+        return output.ReportWrongUsage(checked.error, usage);
+    }
+    return RunConnected(output, [&] { return work(*checked.value); });
+}
 
 }  // namespace vrxctl

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <VRX4620.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -31,49 +32,39 @@ struct RegisterWrite {
     std::vector<std::uint8_t> bytes;
 };
 
-std::string RegisterRefused(std::string_view given) {
-    return "REG takes a register number 0..57 (decimal or 0x hex) or a register name, not '" + std::string(given) +
-           "'";
-}
-
-std::optional<RegisterRead> ParseRead(const std::string& address_text, const std::string& count_text,
-                                      std::string& error) {
+Checked<RegisterRead> ParseRead(const std::string& address_text, const std::string& count_text) {
     std::optional<int> address = ParseGsensorRegister(address_text);
     std::optional<int> count = ParseDecimal(count_text);
     if (!address) {
-        error = RegisterRefused(address_text);
-        return std::nullopt;
+        return {std::nullopt, "REG takes a register number 0..57 (decimal or 0x hex) or a register name, not '" +
+                                  address_text + "'"};
     }
     if (!count || *count < 1 || *count > GSENSOR_MAX_READ_COUNT) {
-        error = "COUNT takes 1..127, not '" + count_text + "'";
-        return std::nullopt;
+        return {std::nullopt, "COUNT takes 1..127, not '" + count_text + "'"};
     }
-    return RegisterRead{*address, *count};
+    return {RegisterRead{*address, *count}, {}};
 }
 
-std::optional<RegisterWrite> ParseWrite(const std::string& address_text, const std::vector<std::string>& byte_texts,
-                                        std::string& error) {
+Checked<RegisterWrite> ParseWrite(const std::string& address_text, const std::vector<std::string>& byte_texts) {
     std::optional<int> address = ParseGsensorRegister(address_text);
     if (!address || *address < GSENSOR_FIRST_WRITABLE) {
-        error = "REG takes a writable register 29..57 (decimal or 0x hex) or its name, not '" + address_text + "'";
-        return std::nullopt;
+        return {std::nullopt,
+                "REG takes a writable register 29..57 (decimal or 0x hex) or its name, not '" + address_text + "'"};
     }
-    int room = GSENSOR_LAST_REGISTER - *address + 1;
-    if (byte_texts.size() > static_cast<std::size_t>(std::min(room, GSENSOR_MAX_WRITE_COUNT))) {
-        error = "at most " + std::to_string(std::min(room, GSENSOR_MAX_WRITE_COUNT)) + " bytes fit from register " +
-                std::to_string(*address);
-        return std::nullopt;
+    std::size_t room = static_cast<std::size_t>(std::min(GSENSOR_LAST_REGISTER - *address + 1, GSENSOR_MAX_WRITE_COUNT));
+    if (byte_texts.size() > room) {
+        return {std::nullopt,
+                "at most " + std::to_string(room) + " bytes fit from register " + std::to_string(*address)};
     }
     RegisterWrite write{*address, {}};
     for (const std::string& text : byte_texts) {
         std::optional<int> byte = ParseHexByte(text);
         if (!byte) {
-            error = "BYTE takes one hexadecimal byte such as 0A or 0x0A, not '" + text + "'";
-            return std::nullopt;
+            return {std::nullopt, "BYTE takes one hexadecimal byte such as 0A or 0x0A, not '" + text + "'"};
         }
         write.bytes.push_back(static_cast<std::uint8_t>(*byte));
     }
-    return write;
+    return {write, {}};
 }
 
 Json RegisterJson(int address) {
@@ -174,12 +165,8 @@ void AddReadCommand(CLI::App& gsensor, CommandContext context) {
         ->required();
     read->add_option("COUNT", *count, "number of registers, 1..127 (default 1)");
     WhenChosen(*read, context, [address, count](const CommandOutput& output) {
-        std::string error;
-        std::optional<RegisterRead> request = ParseRead(*address, *count, error);
-        if (!request) {
-            return output.ReportWrongUsage(error, READ_USAGE);
-        }
-        return RunConnected(output, [&] { return ReadRegisters(output, *request); });
+        return RunChecked(output, ParseRead(*address, *count), READ_USAGE,
+                          [&](const RegisterRead& request) { return ReadRegisters(output, request); });
     });
 }
 
@@ -191,12 +178,8 @@ void AddWriteCommand(CLI::App& gsensor, CommandContext context) {
         ->required();
     write->add_option("BYTE", *bytes, "bytes in hexadecimal, 0A or 0x0A")->required();
     WhenChosen(*write, context, [address, bytes](const CommandOutput& output) {
-        std::string error;
-        std::optional<RegisterWrite> request = ParseWrite(*address, *bytes, error);
-        if (!request) {
-            return output.ReportWrongUsage(error, WRITE_USAGE);
-        }
-        return RunConnected(output, [&] { return WriteRegisters(output, *request); });
+        return RunChecked(output, ParseWrite(*address, *bytes), WRITE_USAGE,
+                          [&](const RegisterWrite& request) { return WriteRegisters(output, request); });
     });
 }
 

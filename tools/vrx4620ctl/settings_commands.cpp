@@ -142,11 +142,8 @@ void AddSetCommand(CLI::App& app, CommandContext context) {
     set->footer(SettingsList(&Setting::Writable, true));
     WhenChosen(*set, context, [name, arguments](const CommandOutput& output) {
         const Setting& setting = *FindSetting(*name);
-        ParseOutcome parsed = setting.ParseArguments(*arguments);
-        if (!parsed.values) {
-            return output.ReportWrongUsage(parsed.error, SetUsage(setting));
-        }
-        return RunConnected(output, [&] { return ChangeSetting(output, setting, *parsed.values); });
+        return RunChecked(output, setting.ParseArguments(*arguments), SetUsage(setting),
+                          [&](const Values& values) { return ChangeSetting(output, setting, values); });
     });
 }
 

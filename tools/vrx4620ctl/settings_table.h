@@ -4,6 +4,7 @@
 // from this one table.
 #pragma once
 
+#include "checked.h"
 #include "json_value.h"
 
 #include <optional>
@@ -28,10 +29,7 @@ struct Field {
     std::optional<int> when_omitted{};  // a trailing argument the user may leave out
 };
 
-struct ParseOutcome {
-    std::optional<Values> values;
-    std::string error;  // why the arguments were refused
-};
+using ParseOutcome = Checked<Values>;
 
 enum class SettingGroup { Identity, Board };
 

@@ -51,7 +51,7 @@ class SettingArguments : public testing::TestWithParam<ArgumentCase> {};
 TEST_P(SettingArguments, ParseToTheExportsValues) {
     const ArgumentCase& c = GetParam();
     ParseOutcome outcome = Named(c.setting).ParseArguments(c.arguments);
-    EXPECT_EQ(outcome.values, c.values);
+    EXPECT_EQ(outcome.value, c.values);
     EXPECT_EQ(outcome.error.empty(), c.values.has_value()) << outcome.error;
 }
 
@@ -110,8 +110,8 @@ TEST(SettingArguments, RefusalsNameTheAllowedValues) {
 TEST(SettingArguments, NowIsTheComputersTime) {
     TimeOfDay before = LocalTimeOfDay();
     ParseOutcome outcome = Named("rtc-clock").ParseArguments(std::vector<std::string>{"now"});
-    ASSERT_TRUE(outcome.values);
-    EXPECT_EQ((*outcome.values)[0], before.hour);  // flaky only across an hour boundary
+    ASSERT_TRUE(outcome.value);
+    EXPECT_EQ((*outcome.value)[0], before.hour);  // flaky only across an hour boundary
 }
 
 TEST(SettingTexts, ValuesShowWithTheirMeaning) {
