@@ -57,13 +57,12 @@ std::size_t Accelerometer::Read(std::uint8_t first, std::span<std::uint8_t> out)
     return count;
 }
 
-Accelerometer::WriteResult Accelerometer::Write(std::uint8_t first, std::span<const std::uint8_t> data) {
-    if (data.empty() || first + data.size() > REGISTER_COUNT) return WriteResult::OutOfRange;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (!Writable(static_cast<std::uint8_t>(first + i))) return WriteResult::Refused;
+bool Accelerometer::Write(std::uint8_t first, std::span<const std::uint8_t> data) {
+    for (std::size_t reg = first; reg < first + data.size(); ++reg) {
+        if (reg >= REGISTER_COUNT || !Writable(static_cast<std::uint8_t>(reg))) return false;
     }
     std::copy(data.begin(), data.end(), m_registers.begin() + first);
-    return WriteResult::Written;
+    return true;
 }
 
 Accelerometer::Sample Accelerometer::TakeSample() {

@@ -30,8 +30,6 @@ public:
     static constexpr std::uint8_t DEVICE_ID = 0xE5;
     static constexpr std::uint8_t MEASURE = 0x08;
 
-    enum class WriteResult { Written, Refused, OutOfRange };
-
     Accelerometer(bool noise, unsigned seed);
 
     // Back to the part's power-on register values; the tilt stays.
@@ -42,9 +40,9 @@ public:
     // come from one sample.
     std::size_t Read(std::uint8_t first, std::span<std::uint8_t> out);
 
-    // Writes consecutive registers, all or none: refused when one of them is
-    // read-only or reserved, out of range past the last register.
-    WriteResult Write(std::uint8_t first, std::span<const std::uint8_t> data);
+    // Writes consecutive registers, all or none: false when one of them is
+    // read-only, reserved or past the last register.
+    bool Write(std::uint8_t first, std::span<const std::uint8_t> data);
 
     static bool Writable(std::uint8_t reg);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace vrxsim {
 namespace {
@@ -39,6 +40,8 @@ int Bounce(int value, int& step, int low, int high) {
     if (value >= high) step = -1;
     return value;
 }
+
+std::string TwoDigits(int value) { return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)}; }
 
 void DescribeSetting(std::ostream& out, const SettingSpec& spec, std::span<const std::uint8_t> value) {
     out << "  " << spec.key << ":";
@@ -133,7 +136,7 @@ void Board::Describe(std::ostream& out) const {
     out << "power type: " << int{m_power_type} << '\n';
     out << "inputs: " << int{m_inputs} << '\n';
     out << "fan temperature: " << m_fan_temperature << " C; fan rpm: " << rpm[0] << ' ' << rpm[1] << ' ' << rpm[2] << '\n';
-    out << "clock: " << int{clock.hour} << ':' << int{clock.minute} << ':' << int{clock.second} << '\n';
+    out << "clock: " << TwoDigits(clock.hour) << ':' << TwoDigits(clock.minute) << ':' << TwoDigits(clock.second) << '\n';
     out << "tilt: " << tilt.x << ' ' << tilt.y << ' ' << tilt.z << " g; accelerometer "
         << (m_gsensor.Measuring() ? "measuring" : "standing by") << '\n';
     out << "scenario: " << (m_scenario.running ? "on" : "off") << '\n';

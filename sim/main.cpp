@@ -64,13 +64,19 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv) {
 
 // SIGINT, SIGTERM and SIGHUP arrive on a descriptor, blocked in every thread
 // (the simulator's IO thread inherits the mask), so the main loop can clean up.
+// A shell starting a background job makes it ignore SIGINT, and an ignored
+// signal never reaches the descriptor: SIGINT and SIGTERM are taken back.
+// An ignored SIGHUP stays ignored, as nohup wants.
 int OpenStopSignals() {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
+    struct sigaction hangup {};
+    ::sigaction(SIGHUP, nullptr, &hangup);
+    if (hangup.sa_handler != SIG_IGN) sigaddset(&stops, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return -1;
+    for (const int stop : {SIGINT, SIGTERM}) ::signal(stop, SIG_DFL);
     ::signal(SIGPIPE, SIG_IGN);
     return signalfd(-1, &stops, SFD_CLOEXEC);
 }

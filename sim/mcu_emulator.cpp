@@ -146,16 +146,15 @@ void McuEmulator::ReadGsensor(std::span<const std::uint8_t> request, std::vector
     values.resize(1 + read);
 }
 
+// The host writes from registers 0 to 57 and may run past the last one; a run
+// that touches a register not writable is refused as a whole.
 std::uint8_t McuEmulator::WriteGsensor(std::span<const std::uint8_t> request) {
     if (request.size() < GSENSOR_WRITE_HEADER) return STATUS_BAD_REQUEST;
     const std::size_t count = request[1];
-    if (count == 0 || count > GSENSOR_MAX_WRITE || request.size() != GSENSOR_WRITE_HEADER + count) return STATUS_BAD_REQUEST;
-    switch (m_board.Gsensor().Write(request[0], request.subspan(GSENSOR_WRITE_HEADER))) {
-        case Accelerometer::WriteResult::Written: return STATUS_OK;
-        case Accelerometer::WriteResult::Refused: return STATUS_REFUSED;
-        case Accelerometer::WriteResult::OutOfRange: break;
-    }
-    return STATUS_BAD_REQUEST;
+    const bool well_formed = request[0] < Accelerometer::REGISTER_COUNT && count != 0 && count <= GSENSOR_MAX_WRITE &&
+                             request.size() == GSENSOR_WRITE_HEADER + count;
+    if (!well_formed) return STATUS_BAD_REQUEST;
+    return m_board.Gsensor().Write(request[0], request.subspan(GSENSOR_WRITE_HEADER)) ? STATUS_OK : STATUS_REFUSED;
 }
 
 }  // namespace vrxsim

@@ -57,6 +57,8 @@ TEST_F(Gsensor, RefusesWritesToReadOnlyAndReservedRegisters) {
     // A run with one read-only register in it writes nothing.
     EXPECT_EQ(Exchange(SET, GSENSOR, {0x2F, 2, 0x55, 0x55}), REFUSED);
     EXPECT_EQ(Exchange(GET, GSENSOR, {0x2F, 1}), (Bytes{0x2F, 0x00}));
+    // So does a run past the last register, as the host may send it.
+    EXPECT_EQ(Exchange(SET, GSENSOR, {0x38, 3, 0, 0, 0}), REFUSED);
     EXPECT_EQ(Exchange(SET, GSENSOR, {0x1E, 3, 1, 2, 3}), OK);
     EXPECT_EQ(Exchange(GET, GSENSOR, {0x1E, 3}), (Bytes{0x1E, 1, 2, 3}));
 }
@@ -92,7 +94,7 @@ TEST_F(Gsensor, ScalesWithTheRangeAndFollowsTheTilt) {
 TEST(GsensorNoise, StaysWithinAFewCountsOfTheTilt) {
     Accelerometer part(true, 7);
     const std::uint8_t measure = Accelerometer::MEASURE;
-    ASSERT_EQ(part.Write(Accelerometer::POWER_CTL, std::span(&measure, 1)), Accelerometer::WriteResult::Written);
+    ASSERT_TRUE(part.Write(Accelerometer::POWER_CTL, std::span(&measure, 1)));
     bool varied = false;
     std::int16_t first = 0;
     for (int i = 0; i < 50; ++i) {

@@ -52,14 +52,12 @@ TEST_F(WireFrames, RecordsEachDecodedRequestWithItsFrame) {
 TEST_F(WireFrames, AnswersOnlySoundFramesInANoisyStream) {
     Bytes bad_crc = RequestFrame(GET, 0x02, {});
     bad_crc[bad_crc.size() - 2] ^= 0x01;
-    Bytes stream = {0x00, 0x55, 0xF2, 0xF1, 0x00, 0x02};  // junk, then a frame cut short
-    stream.insert(stream.end(), bad_crc.begin(), bad_crc.end());
+    const Bytes junk_and_a_cut_frame = {0x00, 0x55, 0xF2, 0xF1, 0x00, 0x02};
     const Bytes three_byte_message = {0xF1, 0x00, 0x02, 0x02, 0xF2};  // its CRC doubles as command 2
-    stream.insert(stream.end(), three_byte_message.begin(), three_byte_message.end());
-    const Bytes good = RequestFrame(GET, 0x01, {});
-    stream.insert(stream.end(), good.begin(), good.end());
 
-    Port().Write(stream);
+    for (const Bytes& part : {junk_and_a_cut_frame, bad_crc, three_byte_message, RequestFrame(GET, 0x01, {})}) {
+        Port().Write(part);
+    }
     const auto answer = Port().Receive();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->command, 0x01);
@@ -156,7 +154,7 @@ TEST_F(WireFrames, RefusesMalformedWritesWithStatusZero) {
         {0x18, {0xFE}},       {0x19, {0x10}},        {0x1B, {2}},        {0x1C, {0x01}},       {0x1D, {2}},
         {0x20, {}},           {0x20, {0x00}},        {0x21, {0x10}},     {0x2D, {0x01}},       {0x2D, {0x01, 0x01}},
         {0x33, {3, 0, 0, 0, 0}}, {0x33, {0, 0, 0, 0}}, {0x36, {2}},     {0x37, {2}},          {0x41, {0, 101, 0}},
-        {0x43, {2}},          {0x23, {0x2D, 2, 0x08}}, {0x23, {0x3A, 1, 0}}, {0x23, {0x39, 2, 0, 0}}, {0x23, {0x2D}},
+        {0x43, {2}},          {0x23, {0x2D, 2, 0x08}}, {0x23, {0x3A, 1, 0}}, {0x23, {0x2D, 0}},   {0x23, {0x2D}},
     };
     for (const auto& [code, payload] : writes) {
         SCOPED_TRACE(static_cast<int>(code));
