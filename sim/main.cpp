@@ -137,10 +137,7 @@ int main(int argc, char** argv) {
     }
 
     vrxsim::SimulatedBoard board(command_line->options);
-    if (!board.Start()) {
-        std::cerr << "vrx4620-sim: cannot open a pseudo-terminal\n";
-        return 1;
-    }
+    if (!board.Start()) return 1;  // it said why
     vrxsim::PortLink link;
     std::string error;
     if (!command_line->link.empty() && !link.Create(command_line->link, board.PortPath(), error)) {

@@ -76,6 +76,13 @@ void PtyEndpoint::Close() {
     m_slave_path.clear();
 }
 
+void PtyEndpoint::SuppressEcho() {
+    termios settings{};
+    if (m_slave < 0 || tcgetattr(m_slave, &settings) != 0 || (settings.c_lflag & (ECHO | ECHONL)) == 0) return;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    tcsetattr(m_slave, TCSANOW, &settings);
+}
+
 long ReadSome(int fd, std::uint8_t* bytes, std::size_t count) {
     const ssize_t n = ::read(fd, bytes, count);
     if (n >= 0) return n;

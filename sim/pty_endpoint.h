@@ -22,6 +22,11 @@ public:
     bool Open(std::string& error);
     void Close();
 
+    // A host may leave the slave echoing what it receives; the board would
+    // then read its own answers back as requests, without end. Called before
+    // the board writes.
+    void SuppressEcho();
+
     int Master() const { return m_master; }
     const std::string& SlavePath() const { return m_slave_path; }
 

@@ -73,6 +73,7 @@ struct SimulatedBoard::Impl {
     bool m_running = false;
 
     std::mutex m_lifecycle;
+    std::string m_port_path;  // kept after Stop, replaced by the next Start
     PtyEndpoint m_pty;
     WakeEvent m_wake;
     std::thread m_thread;
@@ -100,8 +101,12 @@ SimulatedBoard::Impl::Impl(Options options)
 bool SimulatedBoard::Impl::Start() {
     std::lock_guard lifecycle(m_lifecycle);
     if (m_thread.joinable()) return true;
-    std::string error;
-    if (!m_wake.Valid() || !m_pty.Open(error)) return false;
+    std::string error = "cannot make the wake-up event";
+    if (!m_wake.Valid() || !m_pty.Open(error)) {
+        std::cerr << "vrx4620-sim: " << error << '\n';
+        return false;
+    }
+    m_port_path = m_pty.SlavePath();
     m_outbound.Reset();
     m_outbound.SetFd(m_pty.Master());
     m_cutter = StreamCutter{};
@@ -145,6 +150,7 @@ void SimulatedBoard::Impl::RunOnce() {
         m_stop = true;
         return;
     }
+    m_pty.SuppressEcho();
     if (fds[1].revents & POLLIN) {
         m_wake.Drain();
         TakeOutbox();
@@ -265,7 +271,7 @@ bool SimulatedBoard::Start() { return impl_->Start(); }
 
 void SimulatedBoard::Stop() { impl_->Stop(); }
 
-const std::string& SimulatedBoard::PortPath() const { return impl_->m_pty.SlavePath(); }
+const std::string& SimulatedBoard::PortPath() const { return impl_->m_port_path; }
 
 void SimulatedBoard::InjectFault(std::uint8_t kind, std::uint8_t command, Fault fault) {
     std::lock_guard lock(impl_->m_mutex);

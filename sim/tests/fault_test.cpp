@@ -6,15 +6,6 @@
 namespace vrxsim::test {
 namespace {
 
-Bytes AnswerFrame(std::uint8_t group, std::uint8_t kind, std::uint8_t command, const Bytes& payload) {
-    Bytes message = {group, kind, command};
-    message.insert(message.end(), payload.begin(), payload.end());
-    message.push_back(0);
-    Bytes frame(2 * message.size() + 2);
-    frame.resize(static_cast<std::size_t>(vrx::EncodeMessage(frame.data(), message.data(), message.size() - 1)));
-    return frame;
-}
-
 Fault With(void (*bend)(Fault&)) {
     Fault fault;
     bend(fault);
@@ -33,13 +24,13 @@ struct FaultCase {
 const Bytes MCU_VERSION_ANSWER = {0xF1, 0x00, 0x02, 0x01, 0x05, 0x32, 0xF2};
 
 const FaultCase FAULT_CASES[] = {
-    {"payload", With([](Fault& f) { f.payload = Bytes{9}; }), GET, 0x01, {}, AnswerFrame(0, GET, 0x01, {9})},
-    {"status", With([](Fault& f) { f.status = 2; }), SET, 0x17, {1}, AnswerFrame(0, SET, 0x17, {2})},
-    {"longer payload", With([](Fault& f) { f.payload_length_delta = 1; }), GET, 0x01, {}, AnswerFrame(0, GET, 0x01, {5, 0})},
-    {"shorter payload", With([](Fault& f) { f.payload_length_delta = -3; }), GET, 0x01, {}, AnswerFrame(0, GET, 0x01, {})},
-    {"group", With([](Fault& f) { f.group = 6; }), GET, 0x01, {}, AnswerFrame(6, GET, 0x01, {5})},
-    {"kind", With([](Fault& f) { f.kind = 5; }), GET, 0x01, {}, AnswerFrame(0, 5, 0x01, {5})},
-    {"command", With([](Fault& f) { f.command = 0x02; }), GET, 0x01, {}, AnswerFrame(0, GET, 0x02, {5})},
+    {"payload", With([](Fault& f) { f.payload = Bytes{9}; }), GET, 0x01, {}, MessageFrame(0, GET, 0x01, {9})},
+    {"status", With([](Fault& f) { f.status = 2; }), SET, 0x17, {1}, MessageFrame(0, SET, 0x17, {2})},
+    {"longer payload", With([](Fault& f) { f.payload_length_delta = 1; }), GET, 0x01, {}, MessageFrame(0, GET, 0x01, {5, 0})},
+    {"shorter payload", With([](Fault& f) { f.payload_length_delta = -3; }), GET, 0x01, {}, MessageFrame(0, GET, 0x01, {})},
+    {"group", With([](Fault& f) { f.group = 6; }), GET, 0x01, {}, MessageFrame(6, GET, 0x01, {5})},
+    {"kind", With([](Fault& f) { f.kind = 5; }), GET, 0x01, {}, MessageFrame(0, 5, 0x01, {5})},
+    {"command", With([](Fault& f) { f.command = 0x02; }), GET, 0x01, {}, MessageFrame(0, GET, 0x02, {5})},
     {"bad CRC", With([](Fault& f) { f.bad_crc = true; }), GET, 0x01, {}, {0xF1, 0x00, 0x02, 0x01, 0x05, 0xCD, 0xF2}},
     {"garbage", With([](Fault& f) { f.garbage_before = {0x11, 0xF1, 0x22}; }), GET, 0x01, {},
      {0x11, 0xF1, 0x22, 0xF1, 0x00, 0x02, 0x01, 0x05, 0x32, 0xF2}},

@@ -7,17 +7,23 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 #include "frame_codec.h"
 
 namespace vrxsim::test {
 
-Bytes RequestFrame(std::uint8_t kind, std::uint8_t command, const Bytes& payload) {
-    Bytes message = {vrx::GROUP_MAIN, kind, command};
+Bytes MessageFrame(std::uint8_t group, std::uint8_t kind, std::uint8_t command, const Bytes& payload) {
+    Bytes message = {group, kind, command};
     message.insert(message.end(), payload.begin(), payload.end());
     message.push_back(0);
     Bytes frame(2 * message.size() + 2);
     frame.resize(static_cast<std::size_t>(vrx::EncodeMessage(frame.data(), message.data(), message.size() - 1)));
     return frame;
+}
+
+Bytes RequestFrame(std::uint8_t kind, std::uint8_t command, const Bytes& payload) {
+    return MessageFrame(vrx::GROUP_MAIN, kind, command, payload);
 }
 
 HostPort::HostPort(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) {
@@ -29,6 +35,15 @@ HostPort::HostPort(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR |
 
 HostPort::~HostPort() {
     if (m_fd >= 0) ::close(m_fd);
+}
+
+void HostPort::SetEcho(bool on) {
+    termios settings{};
+    ASSERT_EQ(tcgetattr(m_fd, &settings), 0);
+    // Without ECHOCTL the echo is byte for byte.
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOCTL);
+    if (on) settings.c_lflag |= ECHO;
+    ASSERT_EQ(tcsetattr(m_fd, TCSANOW, &settings), 0);
 }
 
 void HostPort::Write(std::span<const std::uint8_t> bytes) {

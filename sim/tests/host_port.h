@@ -21,7 +21,9 @@ struct Answer {
     Bytes payload;
 };
 
-// Frame of a request message: group 0, kind, command, payload, CRC.
+// The frame of a message: group, kind, command, payload, CRC.
+Bytes MessageFrame(std::uint8_t group, std::uint8_t kind, std::uint8_t command, const Bytes& payload);
+// The frame of a request: group 0.
 Bytes RequestFrame(std::uint8_t kind, std::uint8_t command, const Bytes& payload);
 
 class HostPort {
@@ -33,6 +35,7 @@ public:
 
     bool IsOpen() const { return m_fd >= 0; }
 
+    void SetEcho(bool on);
     void Write(std::span<const std::uint8_t> bytes);
     void Send(std::uint8_t kind, std::uint8_t command, const Bytes& payload = {});
 

@@ -68,11 +68,7 @@ TEST_F(WireFrames, LeavesUnknownCodesKindsAndGroupsUnanswered) {
     Port().Send(SET, 0x01, {0x05});    // no write under this code
     Port().Send(GET, 0x08, {});        // no read under this code
     Port().Send(0x05, 0x01, {});       // no such kind
-    Bytes group_six = {0x06, 0x02, 0x01, 0x00};  // group 6, then its CRC
-    group_six[3] = vrx::ComputeCrc8(group_six.data(), 3);
-    Bytes frame(2 * group_six.size() + 2);
-    frame.resize(static_cast<std::size_t>(vrx::EncodeFrame(frame.data(), group_six.data(), group_six.size())));
-    Port().Write(frame);
+    Port().Write(MessageFrame(0x06, GET, 0x01, {}));  // group 6
     const auto answer = Exchange(GET, 0x02);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, Bytes{2});  // the first answer is the one to the last request
@@ -201,6 +197,15 @@ TEST_F(WireFrames, SendsEventFrames) {
     EXPECT_EQ(Port().ReadThroughEnd(), (Bytes{0xF1, 0x00, 0x04, 0x01, 0x81, 0x08, 0xF2}));
     m_board.SendRaw({0x12, 0x34, 0xF2});
     EXPECT_EQ(Port().ReadThroughEnd(), (Bytes{0x12, 0x34, 0xF2}));
+}
+
+// A host that leaves the line echoing would hand every answer back to the
+// board; the board must not take its own answers for requests.
+TEST_F(WireFrames, DoesNotAnswerItsOwnEchoedAnswers) {
+    Port().SetEcho(true);
+    EXPECT_EQ(Exchange(GET, 0x01), Bytes{5});
+    EXPECT_EQ(Exchange(GET, 0x02), Bytes{2});
+    EXPECT_EQ(m_board.RequestCount(), 2u);
 }
 
 // The host closes and reopens the port; the board keeps answering.
