@@ -414,8 +414,7 @@ ParseOutcome Setting::ParseArguments(std::span<const std::string> arguments) con
         return parse(*this, arguments);
     }
     if (arguments.size() < RequiredArgumentCount(fields) || arguments.size() > fields.size()) {
-        return {std::nullopt, std::string(name) + " takes " + ArgumentSyntax() + ", not " +
-                                  Quoted(JoinedArguments(arguments))};
+        return Refused(*this, JoinedArguments(arguments));
     }
     Values values;
     for (std::size_t i = 0; i < fields.size(); ++i) {
