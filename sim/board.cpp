@@ -43,8 +43,8 @@ int Bounce(int value, int& step, int low, int high) {
 
 std::string TwoDigits(int value) { return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)}; }
 
-void DescribeSetting(std::ostream& out, const SettingSpec& spec, std::span<const std::uint8_t> value) {
-    out << "  " << spec.key << ":";
+void DescribeSetting(std::ostream& out, const SettingRow& row, std::span<const std::uint8_t> value) {
+    out << "  " << row.key << ":";
     for (std::uint8_t b : value) out << ' ' << static_cast<int>(b);
     out << '\n';
 }
@@ -54,11 +54,11 @@ void DescribeSetting(std::ostream& out, const SettingSpec& spec, std::span<const
 Board::Board(bool drift, unsigned seed) : m_settings(DefaultSettings()), m_drift(drift), m_gsensor(drift, seed) {}
 
 std::span<const std::uint8_t> Board::SettingValue(Setting id) const {
-    return std::span(m_settings[static_cast<std::size_t>(id)]).first(SpecOf(id).rule.length);
+    return std::span(m_settings[static_cast<std::size_t>(id)]).first(RowOf(id).rule.length);
 }
 
 bool Board::SetSettingValue(Setting id, std::span<const std::uint8_t> value) {
-    if (!SpecOf(id).rule.AcceptsValue(value)) return false;
+    if (!RowOf(id).rule.AcceptsValue(value)) return false;
     std::copy(value.begin(), value.end(), m_settings[static_cast<std::size_t>(id)].begin());
     return true;
 }
@@ -141,7 +141,7 @@ void Board::Describe(std::ostream& out) const {
         << (m_gsensor.Measuring() ? "measuring" : "standing by") << '\n';
     out << "scenario: " << (m_scenario.running ? "on" : "off") << '\n';
     out << "settings:\n";
-    for (const SettingSpec& spec : SettingSpecs()) DescribeSetting(out, spec, SettingValue(spec.id));
+    for (const SettingRow& row : SettingRows()) DescribeSetting(out, row, SettingValue(row.id));
 }
 
 }  // namespace vrxsim

@@ -65,7 +65,7 @@ const std::array<WriteCommand, 3> WRITES = {{
          b.LoadDefaults();
          return STATUS_OK;
      }},
-    {0x09, SpecOf(Setting::WakeupTime).rule,
+    {0x09, RowOf(Setting::WakeupTime).rule,
      [](Board& b, const McuEmulator::FlashWriter&, std::span<const std::uint8_t> time) {
          b.SetClock({time[0], time[1], time[2]});
          return STATUS_OK;
@@ -109,7 +109,7 @@ bool McuEmulator::AnswerRead(const Message& request, std::vector<std::uint8_t>& 
         row->read(m_board, values.data());
         return true;
     }
-    const SettingSpec* setting = FindSettingByCode(request.command);
+    const SettingRow* setting = FindSettingByCode(request.command);
     if (setting == nullptr || !setting->readable) return false;
     const auto stored = m_board.SettingValue(setting->id);
     values.assign(stored.begin(), stored.end());
@@ -127,7 +127,7 @@ bool McuEmulator::AnswerWrite(const Message& request, std::uint8_t& status) {
                                                    : STATUS_BAD_REQUEST;
         return true;
     }
-    const SettingSpec* setting = FindSettingByCode(request.command);
+    const SettingRow* setting = FindSettingByCode(request.command);
     if (setting == nullptr) return false;
     const bool stored =
         setting->rule.AcceptsPayload(payload) && m_board.SetSettingValue(setting->id, payload.subspan(setting->rule.prefix));

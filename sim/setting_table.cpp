@@ -26,7 +26,7 @@ constexpr std::uint8_t WIFI_BITS = 0x09;
 constexpr std::uint8_t FOUR_BITS = 0x0F;
 constexpr std::uint8_t WATCHDOG_ENABLE_BIT = 0x80;
 
-constexpr std::array<SettingSpec, SETTING_COUNT> SPECS = {{
+constexpr std::array<SettingRow, SETTING_COUNT> ROWS = {{
     {Setting::DelayOption, "delay_option", 0x11, true, Value({AnyByte()}), {0x00}},
     {Setting::BatteryOption, "battery_option", 0x12, true, Value({Range(0, 3)}), {0}},
     {Setting::WakeupTime, "wakeup_time", 0x13, true, Value({HOUR, MINUTE, MINUTE}), {0, 0, 0}},
@@ -49,8 +49,8 @@ constexpr std::array<SettingSpec, SETTING_COUNT> SPECS = {{
 }};
 
 constexpr bool RowsFollowIds() {
-    for (std::size_t i = 0; i < SPECS.size(); ++i) {
-        if (static_cast<std::size_t>(SPECS[i].id) != i) return false;
+    for (std::size_t i = 0; i < ROWS.size(); ++i) {
+        if (static_cast<std::size_t>(ROWS[i].id) != i) return false;
     }
     return true;
 }
@@ -73,23 +73,23 @@ bool PayloadRule::AcceptsPayload(std::span<const std::uint8_t> payload) const {
     return AcceptsValue(payload.subspan(prefix));
 }
 
-std::span<const SettingSpec> SettingSpecs() { return SPECS; }
+std::span<const SettingRow> SettingRows() { return ROWS; }
 
-const SettingSpec& SpecOf(Setting id) { return SPECS[static_cast<std::size_t>(id)]; }
+const SettingRow& RowOf(Setting id) { return ROWS[static_cast<std::size_t>(id)]; }
 
-const SettingSpec* FindSettingByCode(std::uint8_t code) {
-    const auto it = std::find_if(SPECS.begin(), SPECS.end(), [code](const SettingSpec& s) { return s.code == code; });
-    return it == SPECS.end() ? nullptr : &*it;
+const SettingRow* FindSettingByCode(std::uint8_t code) {
+    const auto it = std::find_if(ROWS.begin(), ROWS.end(), [code](const SettingRow& s) { return s.code == code; });
+    return it == ROWS.end() ? nullptr : &*it;
 }
 
-const SettingSpec* FindSettingByKey(std::string_view key) {
-    const auto it = std::find_if(SPECS.begin(), SPECS.end(), [key](const SettingSpec& s) { return key == s.key; });
-    return it == SPECS.end() ? nullptr : &*it;
+const SettingRow* FindSettingByKey(std::string_view key) {
+    const auto it = std::find_if(ROWS.begin(), ROWS.end(), [key](const SettingRow& s) { return key == s.key; });
+    return it == ROWS.end() ? nullptr : &*it;
 }
 
 SettingValues DefaultSettings() {
     SettingValues values{};
-    for (const SettingSpec& spec : SPECS) values[static_cast<std::size_t>(spec.id)] = spec.defaults;
+    for (const SettingRow& row : ROWS) values[static_cast<std::size_t>(row.id)] = row.defaults;
     return values;
 }
 

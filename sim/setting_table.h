@@ -68,7 +68,7 @@ struct PayloadRule {
 using SettingBytes = std::array<std::uint8_t, MAX_SETTING_BYTES>;
 using SettingValues = std::array<SettingBytes, SETTING_COUNT>;
 
-struct SettingSpec {
+struct SettingRow {
     Setting id;
     const char* key;   // name in the state file and the status listing
     std::uint8_t code; // the KIND_SET code that writes it
@@ -77,10 +77,10 @@ struct SettingSpec {
     SettingBytes defaults;
 };
 
-std::span<const SettingSpec> SettingSpecs();
-const SettingSpec& SpecOf(Setting id);
-const SettingSpec* FindSettingByCode(std::uint8_t code);
-const SettingSpec* FindSettingByKey(std::string_view key);
+std::span<const SettingRow> SettingRows();
+const SettingRow& RowOf(Setting id);
+const SettingRow* FindSettingByCode(std::uint8_t code);
+const SettingRow* FindSettingByKey(std::string_view key);
 SettingValues DefaultSettings();
 
 }  // namespace vrxsim

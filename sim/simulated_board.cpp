@@ -139,6 +139,8 @@ void SimulatedBoard::Impl::Run() {
         while (!m_stop.load()) RunOnce();
     } catch (const std::exception& e) {
         std::cerr << "vrx4620-sim: the board stopped answering: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "vrx4620-sim: the board stopped answering\n";
     }
 }
 

@@ -34,16 +34,16 @@ std::vector<std::string_view> Words(std::string_view line) {
 bool ParseLine(std::string_view line, SettingValues& values) {
     const auto words = Words(line);
     if (words.empty() || words[0].starts_with('#')) return true;
-    const SettingSpec* spec = FindSettingByKey(words[0]);
-    if (spec == nullptr || words.size() != 1u + spec->rule.length) return false;
+    const SettingRow* row = FindSettingByKey(words[0]);
+    if (row == nullptr || words.size() != 1u + row->rule.length) return false;
     SettingBytes bytes{};
-    for (std::size_t i = 0; i < spec->rule.length; ++i) {
+    for (std::size_t i = 0; i < row->rule.length; ++i) {
         const auto value = ParseInteger(words[i + 1], 0, 0xFF);
         if (!value) return false;
         bytes[i] = static_cast<std::uint8_t>(*value);
     }
-    if (!spec->rule.AcceptsValue(std::span(bytes).first(spec->rule.length))) return false;
-    values[static_cast<std::size_t>(spec->id)] = bytes;
+    if (!row->rule.AcceptsValue(std::span(bytes).first(row->rule.length))) return false;
+    values[static_cast<std::size_t>(row->id)] = bytes;
     return true;
 }
 
@@ -88,10 +88,10 @@ std::optional<std::string> ReadSmallFile(const std::string& path, bool& missing)
 std::string FormatSettings(const SettingValues& values) {
     std::ostringstream out;
     out << HEADER;
-    for (const SettingSpec& spec : SettingSpecs()) {
-        out << spec.key;
-        const SettingBytes& bytes = values[static_cast<std::size_t>(spec.id)];
-        for (std::size_t i = 0; i < spec.rule.length; ++i) out << ' ' << static_cast<int>(bytes[i]);
+    for (const SettingRow& row : SettingRows()) {
+        out << row.key;
+        const SettingBytes& bytes = values[static_cast<std::size_t>(row.id)];
+        for (std::size_t i = 0; i < row.rule.length; ++i) out << ' ' << static_cast<int>(bytes[i]);
         out << '\n';
     }
     return out.str();
