@@ -1,6 +1,5 @@
 #include "gsensor_registers.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "text_parsing.h"

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <VRX4620.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include "board_names.h"
