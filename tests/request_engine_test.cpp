@@ -20,6 +20,8 @@ struct Misroute {
     vrxsim::Fault fault;
 };
 
+void PrintTo(const Misroute& m, std::ostream* os) { *os << m.name; }
+
 vrxsim::Fault Misrouted(void (*change)(vrxsim::Fault&)) {
     vrxsim::Fault fault;
     change(fault);

@@ -118,6 +118,9 @@ TEST_F(SerialLink, DisconnectGivesThePortBackWithItsOwnSettings) {
 
 TEST_F(SerialLink, EveryByteValuePassesBothWays) {
     char all[64];
+    vrxsim::Fault accept;  // the part would refuse a run over its reserved registers
+    accept.status = 1;
+    Answer(vrx::KIND_SET, 0x23, accept);
     for (int chunk = 0; chunk < 4; ++chunk) {
         for (int i = 0; i < 64; ++i) all[i] = static_cast<char>(chunk * 64 + i);
         ASSERT_EQ(SetGsensorData(1, all, 64), DEV_OK);
