@@ -45,7 +45,10 @@ TEST_F(SerialLink, GarbageIsTracedWithoutHeaderAndOverlongBodiesAreReported) {
     int version = 0;
     ASSERT_EQ(GetMCUVersion(&version), DEV_OK);  // resynchronised at the next start byte
     const std::string trace = TraceText();
-    EXPECT_NE(trace.find("13 37 f2 Read  <= f1 "), std::string::npos) << trace.substr(0, 200);
+    // The request's own trace may come in between; no frame header may.
+    const auto noise_at = trace.find("13 37 f2 ");
+    ASSERT_NE(noise_at, std::string::npos) << trace.substr(0, 200);
+    EXPECT_EQ(trace.substr(0, noise_at).find("Read  <= "), std::string::npos);
     EXPECT_EQ(Count(trace, "\r\n   RecvBuffer is not enough\r\n"), 1u);
 }
 
