@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::setenv("VRX4620_PORT", sim.port.c_str(), 1);
-    ::setenv("VRX4620_TRACE", "/dev/null", 1);
+    if (!std::getenv("VRX4620_TRACE")) ::setenv("VRX4620_TRACE", "/dev/null", 1);
     if (Connect() != DEV_OK) {
         std::fprintf(stderr, "cannot connect to %s\n", sim.port.c_str());
         StopSimulator(sim);

@@ -9,23 +9,24 @@ quick=0
 
 "$root/scripts/install-deps.sh"
 
-configure_and_test() {  # folder, ctest arguments..., -- cmake arguments...
-  local folder=$1; shift
-  local ctest_args=() cmake_args=()
+# folder, ninja targets ("" for all), ctest arguments..., -- cmake arguments...
+configure_and_test() {
+  local folder=$1 targets=$2; shift 2
+  local ctest_args=()
   while (($#)) && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
   (($#)) && shift
-  cmake_args=("$@")
   echo "== $folder"
-  cmake -S "$root" -B "$root/$folder" -G Ninja "${cmake_args[@]}" >/dev/null
-  ninja -C "$root/$folder"
+  cmake -S "$root" -B "$root/$folder" -G Ninja "$@" >/dev/null
+  # shellcheck disable=SC2086
+  ninja -C "$root/$folder" $targets
   (cd "$root/$folder" && ctest --output-on-failure -j2 "${ctest_args[@]}")
 }
 
 if ((!quick)); then
-  configure_and_test build-asan -- -DVRX4620_SANITIZER=address -DVRX4620_BENCH=OFF
-  configure_and_test build-tsan -R 'Stress|RequestEngine|Events|SerialLink' -- -DVRX4620_SANITIZER=thread \
-    -DVRX4620_BENCH=OFF
+  configure_and_test build-asan "" -- -DVRX4620_SANITIZER=address -DVRX4620_BENCH=OFF
+  configure_and_test build-tsan "vrx4620_link_tests vrx4620_stress_tests sim_tests" \
+    -R 'Stress|RequestEngine|LostResponses|Events|SerialLink|WireFrames|Faults|Gsensor' -- -DVRX4620_SANITIZER=thread -DVRX4620_BENCH=OFF
   FUZZ_SECONDS=${FUZZ_SECONDS:-20} BUILD_DIR="$root/build-fuzz" "$root/fuzz/run.sh"
 fi
 # Last, so that the closing line is the plain suite's summary.
-configure_and_test build
+configure_and_test build ""

@@ -87,10 +87,10 @@ TEST(Stress, EventsRequestsAndReconnectsTogether) {
     RegisterKeyCallBackFunction(OnKey);
     RegisterSystemAlarmCallBackFunction(OnAlarm);
 
-    constexpr int CYCLES = 5;
+    constexpr int CYCLES = 20;
     constexpr int REQUESTERS = 3;
-    constexpr int CALLS = 60;
-    constexpr int ALARMS_PER_CYCLE = 48;  // all codes of the run stay distinct bytes
+    constexpr int CALLS = 40;
+    constexpr int ALARMS_PER_CYCLE = 240 / CYCLES;  // every code of the run a distinct byte
     constexpr int KEYS_PER_CYCLE = 8;
     std::atomic<int> odd_results{0};
 
