@@ -18,15 +18,15 @@ constexpr int GSENSOR_MAX_WRITE = 64;
 constexpr std::size_t GSENSOR_MESSAGE_SIZE = 256;
 constexpr std::size_t GSENSOR_FRAME_SIZE = 512;
 
-std::size_t PackFixed(const CommandSpec& spec, std::uint8_t* payload) {
-    std::memcpy(payload, spec.fixed.data(), spec.fixed.size());
-    return spec.request_length;
+std::size_t PackFixed(const CommandSpec& entry, std::uint8_t* payload) {
+    std::memcpy(payload, entry.fixed.data(), entry.fixed.size());
+    return entry.request_length;
 }
 
 template <Cmd id, class... Outputs>
 int Read(Outputs*... outputs) {
-    constexpr const CommandSpec& spec = Spec(id);
-    static_assert(spec.kind == KIND_GET && spec.field_count == sizeof...(Outputs));
+    constexpr const CommandSpec& entry = EntryOf(id);
+    static_assert(entry.kind == KIND_GET && entry.field_count == sizeof...(Outputs));
     const std::array<int*, sizeof...(Outputs)> out{outputs...};
     return RunRequest(
         id,
@@ -35,7 +35,7 @@ int Read(Outputs*... outputs) {
                 if (!p) return DEV_ERR_NULL_POINTER;
             return DEV_OK;
         },
-        [](std::uint8_t* payload) { return PackFixed(spec, payload); },
+        [](std::uint8_t* payload) { return PackFixed(entry, payload); },
         [&](const ResponseSlot& slot) {
             for (std::size_t i = 0; i < out.size(); ++i) *out[i] = slot.values[i];
         });
@@ -43,20 +43,20 @@ int Read(Outputs*... outputs) {
 
 template <Cmd id, class... Inputs>
 int Write(Inputs... inputs) {
-    constexpr const CommandSpec& spec = Spec(id);
-    static_assert(spec.kind == KIND_SET && spec.field_count == sizeof...(Inputs));
+    constexpr const CommandSpec& entry = EntryOf(id);
+    static_assert(entry.kind == KIND_SET && entry.field_count == sizeof...(Inputs));
     const std::array<int, sizeof...(Inputs)> in{inputs...};
     return RunRequest(
         id,
         [&] {
             for (std::size_t i = 0; i < in.size(); ++i)
-                if (in[i] < spec.fields[i].min || in[i] > spec.fields[i].max) return DEV_ERR_ARGUMENT_RANGE;
+                if (in[i] < entry.fields[i].min || in[i] > entry.fields[i].max) return DEV_ERR_ARGUMENT_RANGE;
             return DEV_OK;
         },
         [&](std::uint8_t* payload) {
-            const std::size_t length = PackFixed(spec, payload);
+            const std::size_t length = PackFixed(entry, payload);
             for (std::size_t i = 0; i < in.size(); ++i)
-                payload[spec.fields[i].at] |= static_cast<std::uint8_t>(in[i] << spec.fields[i].shift);
+                payload[entry.fields[i].at] |= static_cast<std::uint8_t>(in[i] << entry.fields[i].shift);
             return length;
         },
         [](const ResponseSlot&) {});

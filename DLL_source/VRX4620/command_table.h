@@ -74,11 +74,11 @@ constexpr CommandSpec Set(std::uint8_t code, std::uint8_t request_length, F... i
 }
 
 // A request payload that starts with constant bytes ahead of the inputs.
-constexpr CommandSpec Prefixed(CommandSpec spec, std::uint8_t request_length,
+constexpr CommandSpec Prefixed(CommandSpec entry, std::uint8_t request_length,
                                std::array<std::uint8_t, MAX_FIXED_PAYLOAD> fixed) {
-    spec.request_length = request_length;
-    spec.fixed = fixed;
-    return spec;
+    entry.request_length = request_length;
+    entry.fixed = fixed;
+    return entry;
 }
 
 // The G-sensor exports check and pack their register, buffer and count
@@ -86,9 +86,9 @@ constexpr CommandSpec Prefixed(CommandSpec spec, std::uint8_t request_length,
 constexpr CommandSpec GsensorRead() { return {"", KIND_GET, 0x23, 2, {}, Acceptance::MoreThanOne, 0, 0, {}}; }
 constexpr CommandSpec GsensorWrite() { return {"", KIND_SET, 0x23, 2, {}, Acceptance::Exact, 1, 0, {}}; }
 
-constexpr CommandSpec Named(const char* name, CommandSpec spec) {
-    spec.name = name;
-    return spec;
+constexpr CommandSpec Named(const char* name, CommandSpec entry) {
+    entry.name = name;
+    return entry;
 }
 
 }  // namespace table
@@ -155,7 +155,7 @@ constexpr CommandSpec Named(const char* name, CommandSpec spec) {
 
 // Command ids: positions in COMMANDS, and so in the slot array.
 enum class Cmd : std::uint8_t {
-#define VRX4620_AS_ID(name, spec) name,
+#define VRX4620_AS_ID(name, entry) name,
     VRX4620_COMMANDS(VRX4620_AS_ID)
 #undef VRX4620_AS_ID
         Count
@@ -166,13 +166,13 @@ inline constexpr std::size_t COMMAND_COUNT = static_cast<std::size_t>(Cmd::Count
 inline constexpr std::array<CommandSpec, COMMAND_COUNT> COMMANDS = [] {
     using namespace table;
     return std::array<CommandSpec, COMMAND_COUNT>{{
-#define VRX4620_AS_SPEC(name, spec) Named(#name, spec),
+#define VRX4620_AS_SPEC(name, entry) Named(#name, entry),
         VRX4620_COMMANDS(VRX4620_AS_SPEC)
 #undef VRX4620_AS_SPEC
     }};
 }();
 
-constexpr const CommandSpec& Spec(Cmd id) { return COMMANDS[static_cast<std::size_t>(id)]; }
+constexpr const CommandSpec& EntryOf(Cmd id) { return COMMANDS[static_cast<std::size_t>(id)]; }
 
 
 }  // namespace vrx

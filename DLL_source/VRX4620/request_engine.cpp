@@ -37,29 +37,29 @@ int Unpack(const Field& field, const std::uint8_t* payload) {
 
 // Every output a read hands out lies inside the response it accepts.
 constexpr bool OutputsFitResponses() {
-    for (const CommandSpec& spec : COMMANDS) {
-        if (spec.kind != KIND_GET) continue;
-        for (int i = 0; i < spec.field_count; ++i) {
-            const Field& f = spec.fields[static_cast<std::size_t>(i)];
+    for (const CommandSpec& entry : COMMANDS) {
+        if (entry.kind != KIND_GET) continue;
+        for (int i = 0; i < entry.field_count; ++i) {
+            const Field& f = entry.fields[static_cast<std::size_t>(i)];
             const int last = f.at + ((f.codec == Codec::U16 || f.codec == Codec::Decivolts) ? 1 : 0);
-            if (last >= spec.response_length) return false;
+            if (last >= entry.response_length) return false;
         }
     }
     return true;
 }
 static_assert(OutputsFitResponses());
 
-void StoreGetResponse(const CommandSpec& spec, ResponseSlot& slot, const std::uint8_t* payload,
+void StoreGetResponse(const CommandSpec& entry, ResponseSlot& slot, const std::uint8_t* payload,
                       std::int32_t length) {
-    if (spec.acceptance == Acceptance::MoreThanOne) {
+    if (entry.acceptance == Acceptance::MoreThanOne) {
         if (length <= 1) return;
         // Byte 0 leads; the register values follow it.
         slot.byte_count = std::min<int>(length - 1, GSENSOR_MAX_VALUES);
         std::copy_n(payload + 1, slot.byte_count, slot.bytes.begin());
     } else {
-        if (length != spec.response_length) return;
-        for (int i = 0; i < spec.field_count; ++i)
-            slot.values[static_cast<std::size_t>(i)] = Unpack(spec.fields[static_cast<std::size_t>(i)], payload);
+        if (length != entry.response_length) return;
+        for (int i = 0; i < entry.field_count; ++i)
+            slot.values[static_cast<std::size_t>(i)] = Unpack(entry.fields[static_cast<std::size_t>(i)], payload);
     }
     slot.status = DEV_OK;
 }
@@ -81,10 +81,10 @@ int WaitForResponse(platform::ManualResetEvent& event, int milliseconds) {
 }
 
 int Exchange(Cmd id, std::uint8_t* message, std::size_t payload_length, std::uint8_t* frame) {
-    const CommandSpec& spec = Spec(id);
+    const CommandSpec& entry = EntryOf(id);
     message[0] = GROUP_MAIN;
-    message[1] = spec.kind;
-    message[2] = spec.code;
+    message[1] = entry.kind;
+    message[2] = entry.code;
     const std::int32_t frame_length = EncodeMessage(frame, message, HEADER_LENGTH + payload_length);
     Trace().Write(frame, frame_length);
     if (!WriteFrame(frame, static_cast<std::size_t>(frame_length))) return DEV_ERR_WRITE_FAILED;
