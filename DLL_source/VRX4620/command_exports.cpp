@@ -13,7 +13,6 @@ namespace {
 constexpr int DLL_VERSION_MAJOR = 1;
 constexpr int DLL_VERSION_MINOR = 1;
 constexpr int GSENSOR_LAST_REGISTER = 57;
-constexpr int GSENSOR_MAX_READ = GSENSOR_MAX_VALUES;
 constexpr int GSENSOR_MAX_WRITE = 64;
 constexpr std::size_t GSENSOR_MESSAGE_SIZE = 256;
 constexpr std::size_t GSENSOR_FRAME_SIZE = 512;
@@ -145,7 +144,7 @@ VRX4620_API int SetWakeOnLanControl(int v) { return Write<Cmd::SetWakeOnLanContr
 VRX4620_API int GetGsensorData(int reg, char* buffer, int count) {
     using namespace vrx;
     return RunRequest(
-        Cmd::GetGsensorData, [&] { return CheckGsensorRange(reg, 0, buffer, count, GSENSOR_MAX_READ); },
+        Cmd::GetGsensorData, [&] { return CheckGsensorRange(reg, 0, buffer, count, GSENSOR_MAX_VALUES); },
         [&](std::uint8_t* payload) {
             payload[0] = static_cast<std::uint8_t>(reg);
             payload[1] = static_cast<std::uint8_t>(count);

@@ -25,12 +25,14 @@ constexpr SlotIndex IndexOfKind(std::uint8_t kind) {
 constexpr SlotIndex GET_SLOTS = IndexOfKind(KIND_GET);
 constexpr SlotIndex SET_SLOTS = IndexOfKind(KIND_SET);
 
+int LowByteFirst(const std::uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
+
 int Unpack(const Field& field, const std::uint8_t* payload) {
     switch (field.codec) {
         case Codec::Byte: return payload[field.at];
         case Codec::Bits: return (payload[field.at] >> field.shift) & field.mask;
-        case Codec::U16: return payload[field.at] | (payload[field.at + 1] << 8);
-        case Codec::Decivolts: return (payload[field.at] | (payload[field.at + 1] << 8)) * 100;
+        case Codec::U16: return LowByteFirst(payload + field.at);
+        case Codec::Decivolts: return LowByteFirst(payload + field.at) * 100;
     }
     return 0;
 }

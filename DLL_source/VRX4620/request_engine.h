@@ -66,7 +66,6 @@ int RunRequest(Cmd id, Check&& check, Pack&& pack, Collect&& collect) {
     std::uint8_t message[MessageSize] = {};
     std::uint8_t frame[FrameSize] = {};
     const std::size_t payload_length = pack(message + HEADER_LENGTH);
-    static_assert(FrameSize >= 2, "frame buffer");
     if (const int sent = Exchange(id, message, payload_length, frame); sent != DEV_OK) return sent;
 
     return slot.event.Read([&] {
