@@ -188,7 +188,8 @@ void SimulatedBoard::Impl::HandleBody(std::span<const std::uint8_t> body) {
     m_request.command = m_decoded.command;
     m_request.payload.assign(m_decoded.payload, m_decoded.payload + m_decoded.payload_length);
 
-    ReceivedRequest record{m_request.group, m_request.kind, m_request.command, m_request.payload, {}};
+    ReceivedRequest record{m_request.group, m_request.kind, m_request.command, m_request.payload, {},
+                           std::chrono::steady_clock::now()};
     record.frame.reserve(body.size() + 2);
     record.frame.push_back(vrx::FRAME_START);
     record.frame.insert(record.frame.end(), body.begin(), body.end());

@@ -40,6 +40,7 @@ struct ReceivedRequest {
     std::uint8_t command = 0;
     std::vector<std::uint8_t> payload;
     std::vector<std::uint8_t> frame;  // the bytes on the wire, F1 .. F2
+    std::chrono::steady_clock::time_point received_at;  // when its last byte was read
 };
 
 struct Options {

@@ -1,0 +1,46 @@
+// The System event page: a time-stamped log of the MCU's alarms and sleep-key
+// presses, and the suspend that a sleep-key press asks for.
+//
+// The library calls the page's handlers on threads of its own. A handler
+// formats its line on its thread, hands it to the GUI thread and waits until
+// it is in the list, so the lines of one event keep their order; once the
+// page is gone, handlers leave it alone.
+#pragma once
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <memory>
+
+#include "dialog_builder.h"
+
+class QListWidget;
+class SuspendService;
+
+class CDialogConfigTab5 : public QWidget {
+    Q_OBJECT
+public:
+    // The local time that stamps each line.
+    using LocalClock = QDateTime (*)();
+
+    CDialogConfigTab5();
+    ~CDialogConfigTab5() override;
+
+    // Builds the page inside `parent` and registers the event handlers.
+    void Create(QWidget* parent);
+
+    void SetSuspendService(std::shared_ptr<SuspendService> service);
+    static void SetLocalClock(LocalClock clock);
+
+    // The log operation's list step, on the GUI thread.
+    void AppendLine(const QString& line);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    QListWidget* m_event_list = nullptr;
+    std::shared_ptr<SuspendService> m_suspend;
+
+    friend std::shared_ptr<SuspendService> CurrentSuspendService();
+};

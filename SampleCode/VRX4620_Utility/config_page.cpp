@@ -1,0 +1,105 @@
+#include "config_page.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimerEvent>
+
+#include "VRX4620.h"
+#include "VRX4620_Utility.h"
+#include "VRX4620_UtilityDlg.h"
+#include "value_texts.h"
+
+namespace {
+
+// The first tick comes as soon as the event queue is otherwise empty; each
+// later one this long after the previous query has returned.
+constexpr int FIRST_STAGE_DELAY_MS = 0;
+constexpr int NEXT_STAGE_DELAY_MS = 100;
+
+}  // namespace
+
+CConfigPage::CConfigPage(int template_id, const PageTables& tables) : m_template_id(template_id), m_tables(tables) {}
+
+void CConfigPage::Create(QWidget* parent) {
+    setParent(parent);
+    m_controls = BuildDialog(*this, FindDialogTemplate(m_template_id));
+    FillChoices();
+    ConnectSetActions();
+    OnInitDialog();
+}
+
+void CConfigPage::FillChoices() {
+    for (const auto& choice : m_tables.choices) {
+        auto* box = Control<QComboBox>(choice.box);
+        box->clear();
+        int index = 0;
+        for (const char* text : choice.texts) box->insertItem(index++, QString::fromUtf8(text));
+        for (int number = choice.numbers.first; number <= choice.numbers.last; ++number)
+            box->insertItem(index++, FormatText(choice.numbers.format, number));
+        box->setCurrentIndex(choice.initial);
+    }
+}
+
+void CConfigPage::ConnectSetActions() {
+    for (const auto& action : m_tables.set_actions)
+        connect(Control<QPushButton>(action.button), &QPushButton::clicked, this, [this, &action] { RunSetAction(action); });
+}
+
+void CConfigPage::RunSetAction(const SetAction& action) {
+    std::array<int, MAX_CHOICES> selections{};
+    for (std::size_t i = 0; i < action.choices.size() && action.choices[i]; ++i) selections[i] = Selection(action.choices[i]);
+    if (action.call(selections.data()) != DEV_OK) {
+        WriteStatusLine(QString::fromUtf8(action.failure));
+        return;
+    }
+    WriteStatusLine(QString::fromUtf8(action.success));
+    RunReadBack(action.read_back);
+}
+
+void CConfigPage::RunReadBack(int index) {
+    const ReadBack& read_back = m_tables.read_backs[static_cast<std::size_t>(index)];
+    std::array<int, MAX_VALUES> values{};
+    const bool ok = read_back.query(values.data()) == DEV_OK;
+    for (std::size_t i = 0; i < read_back.fields.size(); ++i) {
+        const ValueField& field = read_back.fields[i];
+        if (!field.box) continue;
+        SetBoxText(field.box, ok ? field.text(values[i]) : QString::fromUtf8(field.failure_text));
+    }
+}
+
+void CConfigPage::SetBoxText(int box, const QString& text) {
+    auto* edit = Control<QLineEdit>(box);
+    edit->setText(text);
+    edit->setCursorPosition(0);
+}
+
+int CConfigPage::Selection(int box) const { return Control<QComboBox>(box)->currentIndex(); }
+
+void CConfigPage::WriteStatusLine(const QString& text) {
+    if (CVRX4620_UtilityDlg* main_window = CVRX4620_UtilityApp::MainWnd()) main_window->SetStatusLine(text);
+}
+
+void CConfigPage::StartLoad() {
+    if (m_loaded) return;
+    m_loaded = 1;
+    m_stage = 0;
+    m_load_timer.start(FIRST_STAGE_DELAY_MS, Qt::PreciseTimer, this);
+}
+
+void CConfigPage::ResetLoad() { m_loaded = 0; }
+
+void CConfigPage::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_load_timer.timerId()) {
+        m_load_timer.stop();
+        RunStage();
+        return;
+    }
+    QWidget::timerEvent(event);
+}
+
+void CConfigPage::RunStage() {
+    if (m_stage >= 0 && m_stage < StageCount()) RunReadBack(m_tables.stages[static_cast<std::size_t>(m_stage)]);
+    ++m_stage;
+    if (m_stage < StageCount()) m_load_timer.start(NEXT_STAGE_DELAY_MS, Qt::PreciseTimer, this);
+}

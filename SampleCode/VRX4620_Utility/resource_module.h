@@ -1,0 +1,38 @@
+// The utility's resources as data: every dialog template (size, caption and
+// each control's kind, id, text and rectangle in dialog units) and the string
+// table. Windows are built from these tables (dialog_builder.h).
+#pragma once
+
+#include <span>
+
+enum class ControlKind {
+    Label,          // static text, left-aligned
+    GroupBox,
+    Edit,           // single line, border, automatic horizontal scrolling
+    ComboBox,       // drop-down; its height is that of the dropped-down list
+    PushButton,
+    DefPushButton,  // the dialog's default button
+    ListBox,        // border and vertical scroll bar
+    TabControl,
+    Icon,           // the application icon
+};
+
+struct ControlTemplate {
+    ControlKind kind;
+    int id;
+    const char* text;
+    int x, y, cx, cy;  // dialog units
+};
+
+struct DialogTemplate {
+    int id;
+    int cx, cy;           // dialog units
+    const char* caption;  // empty for child pages
+    std::span<const ControlTemplate> controls;
+};
+
+// The template with this id; every id of resource.h's IDD_ constants has one.
+const DialogTemplate& FindDialogTemplate(int id);
+
+// The text of a string resource, empty when there is none.
+const char* LoadResourceString(int id);

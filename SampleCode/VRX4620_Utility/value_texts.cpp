@@ -1,0 +1,34 @@
+#include "value_texts.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* ON_OFF[] = {"Disable", "Enable"};
+constexpr const char* IGNITION[] = {"OFF", "ON"};
+constexpr const char* SIM_CARD[] = {"External SIM CARD", "Internal SIM CARD"};
+
+}  // namespace
+
+QString TableText(std::span<const char* const> texts, int value) {
+    if (value < 0 || static_cast<std::size_t>(value) >= texts.size()) return QStringLiteral("Undefined");
+    return QString::fromUtf8(texts[static_cast<std::size_t>(value)]);
+}
+
+QString FormatText(const char* format, ...) {
+    char text[128];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return QString::fromUtf8(text);
+}
+
+QString OnOffText(int state) { return TableText(ON_OFF, state); }
+QString IgnitionText(int state) { return TableText(IGNITION, state); }
+QString SimCardText(int slot) { return TableText(SIM_CARD, slot); }
+QString McuVersionText(int version) { return FormatText("VRX46M%02d", version); }
+QString VoltageText(int millivolts) { return FormatText("%2.1f V", millivolts / 1000.0); }
+QString FrequencyText(int hertz) { return FormatText("%d Hz", hertz); }
+QString SecondsText(int seconds) { return FormatText("%d Sec", seconds); }

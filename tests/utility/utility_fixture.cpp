@@ -1,0 +1,177 @@
+#include "utility_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QWidget>
+#include <QTimer>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "VRX4620.h"
+#include "VRX4620_Utility.h"
+
+namespace {
+
+std::atomic<int> disconnect_calls{0};
+
+// Points VRX4620_TRACE at a fresh file and returns its path.
+std::string FreshTraceFile() {
+    char path[] = "/tmp/vrx4620-utility-trace-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd >= 0) ::close(fd);
+    ::setenv("VRX4620_TRACE", path, 1);
+    return path;
+}
+
+}  // namespace
+
+// In front of the library's Disconnect: counts, then calls it.
+extern "C" int Disconnect(void) {
+    ++disconnect_calls;
+    using DisconnectFunction = int (*)();
+    static const auto library_disconnect = reinterpret_cast<DisconnectFunction>(::dlsym(RTLD_NEXT, "Disconnect"));
+    return library_disconnect();
+}
+
+namespace vrxtest {
+
+int DisconnectCalls() { return disconnect_calls.load(); }
+void ResetDisconnectCalls() { disconnect_calls = 0; }
+
+MessageBoxAnswerer::MessageBoxAnswerer() : m_timer(new QTimer) {
+    QObject::connect(m_timer, &QTimer::timeout, [this] { AnswerOpenBox(); });
+    m_timer->start(5);
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() { delete m_timer; }
+
+void MessageBoxAnswerer::AnswerOpenBox() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    m_texts << box->text();
+    m_captions << box->windowTitle();
+    m_owners.push_back(box->parentWidget());
+    box->button(QMessageBox::Ok)->click();
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ::usleep(1000);
+    }
+    return true;
+}
+
+QWidget* FindControl(const QWidget& window, int id) {
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->property("controlId").toInt() == id) return child;
+    ADD_FAILURE() << "no control " << id;
+    return nullptr;
+}
+
+QString ControlText(const QWidget& window, int id) {
+    if (auto* edit = qobject_cast<QLineEdit*>(FindControl(window, id))) return edit->text();
+    return QStringLiteral("<no edit control %1>").arg(id);
+}
+
+void UtilityTest::SetUp() {
+    ASSERT_TRUE(m_board.Start());
+    ::setenv("VRX4620_PORT", m_board.PortPath().c_str(), 1);
+    m_trace_path = FreshTraceFile();
+    ResetDisconnectCalls();
+}
+
+void UtilityTest::TearDown() {
+    CloseUtility();
+    m_board.Stop();
+    ::unlink(m_trace_path.c_str());
+}
+
+void UtilityTest::StartUtility() {
+    m_boxes = std::make_unique<MessageBoxAnswerer>();
+    m_dialog = std::make_unique<CVRX4620_UtilityDlg>();
+    m_dialog->EventPage().SetSuspendService(std::make_shared<FakeSuspend>(true));
+    CVRX4620_UtilityApp::SetMainWnd(m_dialog.get());
+    m_dialog->OnInitDialog();
+    m_dialog->show();
+}
+
+void UtilityTest::CloseUtility() {
+    if (!m_dialog) return;
+    m_dialog->close();
+    CVRX4620_UtilityApp::SetMainWnd(nullptr);
+    m_dialog.reset();
+}
+
+void UtilityTest::StartAndLoad() {
+    StartUtility();
+    ASSERT_TRUE(WaitForLoad());
+}
+
+void UtilityTest::SelectTab(int index) {
+    auto* tabs = static_cast<TabControl*>(FindControl(*m_dialog, IDC_TAB_CONTROL));
+    tabs->Bar()->setCurrentIndex(index);
+}
+
+void UtilityTest::Click(QWidget& window, int button) {
+    auto* control = qobject_cast<QAbstractButton*>(FindControl(window, button));
+    ASSERT_NE(control, nullptr);
+    control->click();
+}
+
+void UtilityTest::Choose(QWidget& window, int box, int index) {
+    auto* control = qobject_cast<QComboBox*>(FindControl(window, box));
+    ASSERT_NE(control, nullptr);
+    control->setCurrentIndex(index);
+}
+
+QWidget& UtilityTest::Page(int tab) {
+    auto* tabs = FindControl(*m_dialog, IDC_TAB_CONTROL);
+    // The pages are the tab control's children after its row of tabs, in tab order.
+    std::vector<QWidget*> pages;
+    for (QWidget* child : tabs->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!qobject_cast<QTabBar*>(child)) pages.push_back(child);
+    return *pages.at(static_cast<std::size_t>(tab));
+}
+
+CConfigPage& UtilityTest::StagedPage(int tab) { return static_cast<CConfigPage&>(Page(tab)); }
+
+bool UtilityTest::WaitForRequests(std::size_t count) {
+    return WaitUntil([&] { return m_board.RequestCount() >= count; });
+}
+
+bool UtilityTest::WaitForLoad(int tab) {
+    CConfigPage& page = StagedPage(tab);
+    return WaitUntil([&] { return page.LoadedFlag() && page.StageCounter() >= page.StageCount(); });
+}
+
+void UtilityTest::AnswerWith(std::uint8_t kind, std::uint8_t code, Bytes payload) {
+    vrxsim::Fault fault;
+    fault.payload = std::move(payload);
+    Answer(kind, code, fault);
+}
+
+void UtilityTest::RefuseSet(std::uint8_t code) {
+    vrxsim::Fault fault;
+    fault.status = 2;
+    Answer(vrx::KIND_SET, code, fault);
+}
+
+std::vector<std::pair<int, int>> Commands(const std::vector<vrxsim::ReceivedRequest>& requests) {
+    std::vector<std::pair<int, int>> commands;
+    for (const auto& request : requests) commands.emplace_back(request.kind, request.command);
+    return commands;
+}
+
+}  // namespace vrxtest

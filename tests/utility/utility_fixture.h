@@ -1,0 +1,122 @@
+// The utility's real windows on Qt's offscreen platform, with the library
+// connected over a pseudo-terminal to a simulated board.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VRX4620_UtilityDlg.h"
+#include "resource.h"
+#include "tab_control.h"
+#include "frame_codec.h"
+#include "platform/suspend_service.h"
+#include "simulated_board.h"
+
+namespace vrxtest {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Calls of Disconnect since the count was last reset (the test program puts
+// a counting Disconnect in front of the library's).
+int DisconnectCalls();
+void ResetDisconnectCalls();
+
+// Stands in for the system's suspend, so that tests never suspend the machine.
+class FakeSuspend : public SuspendService {
+public:
+    explicit FakeSuspend(bool accept) : m_accept(accept) {}
+    bool Suspend() override {
+        ++m_calls;
+        return m_accept;
+    }
+    int Calls() const { return m_calls; }
+
+private:
+    bool m_accept;
+    std::atomic<int> m_calls{0};
+};
+
+// Answers every message box that opens while it lives: notes its caption and
+// text, then presses OK.
+class MessageBoxAnswerer {
+public:
+    MessageBoxAnswerer();
+    ~MessageBoxAnswerer();
+    MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+    MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+
+    QStringList Texts() const { return m_texts; }
+    QStringList Captions() const { return m_captions; }
+    // The owner of each box, null for none.
+    std::vector<QWidget*> Owners() const { return m_owners; }
+
+private:
+    void AnswerOpenBox();
+
+    class QTimer* m_timer;
+    QStringList m_texts;
+    QStringList m_captions;
+    std::vector<QWidget*> m_owners;
+};
+
+// Processes events until `done` holds; false when `timeout` passed first.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The control with this id among the direct children of `window`.
+QWidget* FindControl(const QWidget& window, int id);
+QString ControlText(const QWidget& window, int id);
+
+class UtilityTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the main window and runs its initialisation as the application
+    // does, then shows it. Message boxes are answered and noted in m_boxes;
+    // the event page suspends through an accepting FakeSuspend.
+    void StartUtility();
+    // Destroys the main window as closing it does.
+    void CloseUtility();
+    // StartUtility(), then waits until the System page has loaded.
+    void StartAndLoad();
+
+    void SelectTab(int index);
+    void Click(QWidget& window, int button);
+    void Choose(QWidget& window, int box, int index);
+
+    QWidget& Page(int tab);
+    CConfigPage& StagedPage(int tab);
+    QString StatusLine() const { return m_dialog->StatusLine(); }
+
+    // Requests since the last ClearRequests(), and waiting for them.
+    std::vector<vrxsim::ReceivedRequest> Requests() const { return m_board.Requests(); }
+    bool WaitForRequests(std::size_t count);
+    // Processes events until the System page's load has finished.
+    bool WaitForLoad(int tab = 0);
+    void Answer(std::uint8_t kind, std::uint8_t code, vrxsim::Fault fault) {
+        m_board.InjectFault(kind, code, std::move(fault));
+    }
+    void AnswerWith(std::uint8_t kind, std::uint8_t code, Bytes payload);
+    void RefuseSet(std::uint8_t code);
+
+    vrxsim::SimulatedBoard m_board{vrxsim::Options{"", false, 1}};
+    std::unique_ptr<CVRX4620_UtilityDlg> m_dialog;
+    std::unique_ptr<MessageBoxAnswerer> m_boxes;
+    std::string m_trace_path;
+};
+
+// The (kind, command) of each request, in order.
+std::vector<std::pair<int, int>> Commands(const std::vector<vrxsim::ReceivedRequest>& requests);
+
+}  // namespace vrxtest
