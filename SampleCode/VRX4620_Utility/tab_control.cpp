@@ -8,8 +8,8 @@ public:
     using QTabBar::QTabBar;
     void SetExtraHeight(int extra) {
         m_extra_height = extra;
-        updateGeometry();
-        adjustSize();
+        setIconSize(iconSize());  // lays the tabs out again with their new size
+
     }
 
 protected:

@@ -1,0 +1,87 @@
+// Renders the utility's main window against the simulated board, one PNG per
+// page, on Qt's offscreen platform: the README's pictures.
+//   vrx4620_utility_screenshots DIRECTORY
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTabBar>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "DialogConfigTab5.h"
+#include "VRX4620_Utility.h"
+#include "VRX4620_UtilityDlg.h"
+#include "event_codes.h"
+#include "platform/suspend_service.h"
+#include "resource.h"
+#include "simulated_board.h"
+#include "tab_control.h"
+
+namespace {
+
+class NoSuspend : public SuspendService {
+public:
+    bool Suspend() override { return true; }
+};
+
+void ProcessEventsFor(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+QDateTime ScreenshotClock() { return QDateTime(QDate(2026, 12, 15), QTime(9, 5, 42)); }
+
+TabControl* Tabs(const QWidget& window) {
+    for (auto* tabs : window.findChildren<TabControl*>())
+        if (tabs->property("controlId").toInt() == IDC_TAB_CONTROL) return tabs;
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("VRX4620_TRACE", "/dev/null", 1);
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VRX4620_Utility"));
+    const QDir directory(QString::fromLocal8Bit(argv[1]));
+
+    vrxsim::SimulatedBoard board(vrxsim::Options{"", false, 1});
+    if (!board.Start()) return 1;
+    ::setenv("VRX4620_PORT", board.PortPath().c_str(), 1);
+    CDialogConfigTab5::SetLocalClock(&ScreenshotClock);
+
+    CVRX4620_UtilityDlg dialog;
+    dialog.EventPage().SetSuspendService(std::make_shared<NoSuspend>());
+    CVRX4620_UtilityApp::SetMainWnd(&dialog);
+    dialog.OnInitDialog();
+    dialog.show();
+    ProcessEventsFor(std::chrono::milliseconds(1500));
+
+    const char* const names[] = {"system-page", "io-page", "power-page", "gsensor-page", "event-page"};
+    board.SendEvent(vrxsim::EVENT_SYSTEM_ALARM, {0x03});
+    ProcessEventsFor(std::chrono::milliseconds(100));
+    board.SendEvent(vrxsim::EVENT_KEY, {vrxsim::KEY_CODE_SLEEP});
+    ProcessEventsFor(std::chrono::milliseconds(100));
+    board.SendEvent(vrxsim::EVENT_SYSTEM_ALARM, {0x10});
+    int written = 0;
+    for (int tab = 0; tab < 5; ++tab) {
+        Tabs(dialog)->Bar()->setCurrentIndex(tab);
+        ProcessEventsFor(std::chrono::milliseconds(tab == 0 ? 100 : 1200));
+        if (tab == 0) dialog.SetStatusLine(QStringLiteral("Set WWAN Control Success."));
+        const QString path = directory.filePath(QStringLiteral("utility-%1.png").arg(QString::fromUtf8(names[tab])));
+        if (dialog.grab().save(path)) ++written;
+    }
+    CVRX4620_UtilityApp::SetMainWnd(nullptr);
+    return written == 5 ? 0 : 1;
+}
