@@ -80,7 +80,10 @@ void CVRX4620_UtilityDlg::CreatePages() {
     m_page4.Create(m_tab);
     m_page5.Create(m_tab);
     m_pages = {&m_page1, &m_page2, &m_page3, &m_page4, &m_page5};
-    for (QWidget* page : m_pages) page->setGeometry(PageRect());
+    for (std::size_t tab = 0; tab < m_pages.size(); ++tab) {
+        m_pages[tab]->setGeometry(PageRect());
+        m_pages[tab]->setAccessibleName(QString::fromUtf8(TAB_CAPTIONS[tab]));
+    }
 }
 
 // Below the row of tabs, which the font may make taller than the usual 40

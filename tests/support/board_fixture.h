@@ -11,6 +11,7 @@
 #include "VRX4620.h"
 #include "frame_codec.h"
 #include "simulated_board.h"
+#include "trace_file.h"
 
 namespace vrxtest {
 
@@ -41,9 +42,5 @@ protected:
     vrxsim::SimulatedBoard m_board{vrxsim::Options{"", false, 1}};
     std::string m_trace_path;
 };
-
-// Points VRX4620_TRACE at a fresh file and returns its path.
-std::string FreshTraceFile();
-std::string ReadFile(const std::string& path);
 
 }  // namespace vrxtest

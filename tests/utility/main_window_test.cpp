@@ -1,4 +1,5 @@
 // Start-up, the version line, the page switch, Load Default, Save and close.
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
 
@@ -227,6 +228,15 @@ TEST_F(MainWindowTest, TheWindowHasAFixedSizeAndTheTemplateTexts) {
     for (int i = 0; i < tabs->Bar()->count(); ++i) captions << tabs->Bar()->tabText(i);
     EXPECT_EQ(captions, (QStringList{"Config 1", "Config 2", "Config 3", "G-Sensor", "System Event"}));
     for (int tab = 0; tab < 5; ++tab) EXPECT_TRUE(tabs->rect().contains(Page(tab).geometry())) << tab;
+}
+
+TEST_F(MainWindowTest, TheAboutBoxIsReachedFromTheContextMenu) {
+    StartUtility();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(10, 10), m_dialog->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(m_dialog.get(), &request);
+    EXPECT_EQ(m_boxes->MenuEntries(), QStringList{"&About VRX4620_Utility..."});
+    EXPECT_EQ(m_boxes->Dialogs(),
+              QStringList{"About VRX4620_Utility | VRX4620_Utility, Version 1.1 | Board utility for the VRX4620"});
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -18,19 +21,11 @@
 
 #include "VRX4620.h"
 #include "VRX4620_Utility.h"
+#include "support/trace_file.h"
 
 namespace {
 
 std::atomic<int> disconnect_calls{0};
-
-// Points VRX4620_TRACE at a fresh file and returns its path.
-std::string FreshTraceFile() {
-    char path[] = "/tmp/vrx4620-utility-trace-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd >= 0) ::close(fd);
-    ::setenv("VRX4620_TRACE", path, 1);
-    return path;
-}
 
 }  // namespace
 
@@ -55,12 +50,33 @@ MessageBoxAnswerer::MessageBoxAnswerer() : m_timer(new QTimer) {
 MessageBoxAnswerer::~MessageBoxAnswerer() { delete m_timer; }
 
 void MessageBoxAnswerer::AnswerOpenBox() {
+    AnswerOpenMenu();
+    AnswerOpenDialog();
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
     m_texts << box->text();
     m_captions << box->windowTitle();
     m_owners.push_back(box->parentWidget());
     box->button(QMessageBox::Ok)->click();
+}
+
+void MessageBoxAnswerer::AnswerOpenMenu() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->isVisible() || menu->actions().isEmpty()) return;
+    for (const QAction* action : menu->actions()) m_menu_entries << action->text();
+    menu->setActiveAction(menu->actions().first());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &enter);
+}
+
+void MessageBoxAnswerer::AnswerOpenDialog() {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || qobject_cast<QMessageBox*>(dialog) || !dialog->isVisible()) return;
+    QStringList texts{dialog->windowTitle()};
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) texts << label->text();
+    m_dialogs << texts.join(QStringLiteral(" | "));
+    dialog->accept();
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -48,7 +48,9 @@ private:
 };
 
 // Answers every message box that opens while it lives: notes its caption and
-// text, then presses OK.
+// text, then presses OK. Other modal dialogs are noted (caption, then the
+// texts of their labels) and accepted; a pop-up menu is noted (its entries)
+// and its first entry chosen.
 class MessageBoxAnswerer {
 public:
     MessageBoxAnswerer();
@@ -60,14 +62,20 @@ public:
     QStringList Captions() const { return m_captions; }
     // The owner of each box, null for none.
     std::vector<QWidget*> Owners() const { return m_owners; }
+    QStringList Dialogs() const { return m_dialogs; }
+    QStringList MenuEntries() const { return m_menu_entries; }
 
 private:
     void AnswerOpenBox();
+    void AnswerOpenMenu();
+    void AnswerOpenDialog();
 
     class QTimer* m_timer;
     QStringList m_texts;
     QStringList m_captions;
     std::vector<QWidget*> m_owners;
+    QStringList m_dialogs;
+    QStringList m_menu_entries;
 };
 
 // Processes events until `done` holds; false when `timeout` passed first.
