@@ -9,7 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "DialogConfigTab5.h"
 #include "VRX4620_Utility.h"
@@ -18,6 +22,7 @@
 #include "platform/suspend_service.h"
 #include "resource.h"
 #include "simulated_board.h"
+#include "support/smbios_builder.h"
 #include "tab_control.h"
 
 namespace {
@@ -33,6 +38,16 @@ void ProcessEventsFor(std::chrono::milliseconds duration) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// A firmware table of the pictures' own, so that they do not show this
+// machine's BIOS.
+std::string WriteSmbiosTable() {
+    const std::string path = "/tmp/vrx4620-screenshots-smbios-" + std::to_string(::getpid());
+    const auto bytes = vrxtest::Concat({vrxtest::BiosInformation(2, {"Vendor", "R1.07"}), vrxtest::EndOfTable()});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
 }
 
 QDateTime ScreenshotClock() { return QDateTime(QDate(2026, 12, 15), QTime(9, 5, 42)); }
@@ -52,6 +67,8 @@ int main(int argc, char** argv) {
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("VRX4620_TRACE", "/dev/null", 1);
+    const std::string smbios = WriteSmbiosTable();
+    ::setenv("VRX4620_SMBIOS_PATH", smbios.c_str(), 1);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("VRX4620_Utility"));
     const QDir directory(QString::fromLocal8Bit(argv[1]));
@@ -83,5 +100,6 @@ int main(int argc, char** argv) {
         if (dialog.grab().save(path)) ++written;
     }
     CVRX4620_UtilityApp::SetMainWnd(nullptr);
+    std::remove(smbios.c_str());
     return written == 5 ? 0 : 1;
 }
