@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs the packages the build and the tests need, when they are missing.
+# Installs the packages the build, the tests and scripts/run.sh need, when they
+# are missing.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-          libclang-rt-dev)
+          libclang-rt-dev
+          # The Qt 6 utility; Xvnc, vncpasswd and xauth serve it when there is no display.
+          qt6-base-dev tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
