@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -139,6 +140,22 @@ TEST_F(SerialLink, EveryByteValuePassesBothWays) {
     char buffer[127] = {};
     ASSERT_EQ(GetGsensorData(0, buffer, 127), DEV_OK);
     for (int v = 0; v < 127; ++v) EXPECT_EQ(static_cast<std::uint8_t>(buffer[v]), v * 2 + 1);
+}
+
+// Not under ThreadSanitizer, which does not follow threads started after fork().
+TEST(ProgramExit, ExitingWhileConnectedEndsTheProcessNormally) {
+    vrxsim::SimulatedBoard board(vrxsim::Options{"", false, 1});
+    ASSERT_TRUE(board.Start());
+    ::setenv("VRX4620_PORT", board.PortPath().c_str(), 1);
+    const std::string trace = FreshTraceFile();
+    const pid_t child = ::fork();
+    if (child == 0) std::exit(Connect() == DEV_OK ? 0 : 3);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3);
+    ::unlink(trace.c_str());
 }
 
 TEST(SerialLinkClosed, FailedOpenIsTracedAndLeavesTheLinkClosed) {

@@ -81,6 +81,15 @@ void StopReceiver() {
     receiver_waiter.Clear();
 }
 
+// A program that ends with exit() while connected, as a GUI toolkit does when
+// its display goes away, must not abort on a receiver thread that is still
+// joinable: this object, made after the link's state and the trace, goes
+// before them and stops the receiver first.
+struct StopReceiverAtExit {
+    StopReceiverAtExit() { Trace(); }
+    ~StopReceiverAtExit() { StopReceiver(); }
+} stop_receiver_at_exit;
+
 void ClosePort() {
     port_handle.store(-1);
     link_port.Close();
