@@ -32,11 +32,12 @@ constexpr int PAGE_TOP = 41;
 CVRX4620_UtilityDlg::CVRX4620_UtilityDlg(QWidget* parent)
     : QDialog(parent), m_hIcon(QStringLiteral(":/icons/vrx4620.png")) {
     const DialogControls controls = BuildDialog(*this, FindDialogTemplate(IDD_VRX4620_UTILITY_DIALOG));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
     m_tab = controls.Get<TabControl>(IDC_TAB_CONTROL);
     m_status = controls.Get<QLineEdit>(IDC_STATUS_LINE);
+    m_after_pages = {m_status, controls.Find(IDC_LOAD_DEFAULT), controls.Find(IDC_SAVE)};
     m_status->setAccessibleName(QStringLiteral("Status"));
     connect(m_tab, &TabControl::SelectionChanged, this, [this] { OnSelChangeTab(); });
     connect(controls.Get<QPushButton>(IDC_LOAD_DEFAULT), &QPushButton::clicked, this, [this] { OnLoadDefault(); });
@@ -83,6 +84,19 @@ void CVRX4620_UtilityDlg::CreatePages() {
     for (std::size_t tab = 0; tab < m_pages.size(); ++tab) {
         m_pages[tab]->setGeometry(PageRect());
         m_pages[tab]->setAccessibleName(QString::fromUtf8(TAB_CAPTIONS[tab]));
+    }
+    PutPagesInTabOrder();
+}
+
+// The pages are made after the window's own controls; in the tab order they
+// come where they are on screen, between the tabs and the status line.
+void CVRX4620_UtilityDlg::PutPagesInTabOrder() {
+    QWidget* previous = nullptr;
+    for (QWidget* control : m_tab->findChildren<QWidget*>())
+        if (control->focusPolicy() & Qt::TabFocus) previous = control;
+    for (QWidget* control : m_after_pages) {
+        if (previous) setTabOrder(previous, control);
+        previous = control;
     }
 }
 

@@ -40,6 +40,7 @@ protected:
 
 private:
     void CreatePages();
+    void PutPagesInTabOrder();
     QRect PageRect() const;
     void ShowVersionLine();
     void OnSelChangeTab();
@@ -58,4 +59,5 @@ private:
     CDialogConfigTab4 m_page4;
     CDialogConfigTab5 m_page5;
     std::array<QWidget*, 5> m_pages{};
+    std::array<QWidget*, 3> m_after_pages{};  // the status line and the two buttons
 };

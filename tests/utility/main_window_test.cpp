@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 
+#include <algorithm>
+
 #include "VRX4620.h"
 #include "resource.h"
 #include "utility_fixture.h"
@@ -228,6 +230,31 @@ TEST_F(MainWindowTest, TheWindowHasAFixedSizeAndTheTemplateTexts) {
     for (int i = 0; i < tabs->Bar()->count(); ++i) captions << tabs->Bar()->tabText(i);
     EXPECT_EQ(captions, (QStringList{"Config 1", "Config 2", "Config 3", "G-Sensor", "System Event"}));
     for (int tab = 0; tab < 5; ++tab) EXPECT_TRUE(tabs->rect().contains(Page(tab).geometry())) << tab;
+}
+
+TEST_F(MainWindowTest, TheTabOrderRunsThroughTheShownPageBeforeTheStatusLine) {
+    StartUtility();
+    auto* tabs = static_cast<TabControl*>(FindControl(*m_dialog, IDC_TAB_CONTROL));
+    std::vector<QWidget*> chain;
+    QWidget* control = tabs->Bar();
+    do {
+        if ((control->focusPolicy() & Qt::TabFocus) && control->isVisible()) chain.push_back(control);
+        control = control->nextInFocusChain();
+    } while (control != tabs->Bar());
+    const auto at = [&](QWidget* widget) { return std::find(chain.begin(), chain.end(), widget) - chain.begin(); };
+    const std::vector<QWidget*> expected_order = {
+        tabs->Bar(),
+        FindControl(Page(0), IDC_BIOS_VERSION),
+        FindControl(Page(0), IDC_UPDATE),
+        FindControl(Page(0), IDC_WWAN1_CHOICE),
+        FindControl(Page(0), IDC_SELECT_SIM_CARD),
+        FindControl(*m_dialog, IDC_STATUS_LINE),
+        FindControl(*m_dialog, IDC_LOAD_DEFAULT),
+        FindControl(*m_dialog, IDC_SAVE),
+    };
+    for (std::size_t i = 1; i < expected_order.size(); ++i)
+        EXPECT_LT(at(expected_order[i - 1]), at(expected_order[i])) << i;
+    EXPECT_LT(at(expected_order.back()), static_cast<std::ptrdiff_t>(chain.size()));
 }
 
 TEST_F(MainWindowTest, TheAboutBoxIsReachedFromTheContextMenu) {
