@@ -1,6 +1,8 @@
 #include "VRX4620_UtilityDlg.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -168,6 +170,17 @@ void CVRX4620_UtilityDlg::OnSave() {
 void CVRX4620_UtilityDlg::ShowAboutBox() {
     CAboutDlg about(this);
     about.exec();
+}
+
+// Enter presses the button that has the focus and nothing else: it neither
+// ends the program nor reaches a button the user is not on, such as "Load
+// Default". Escape and the close box end the program.
+void CVRX4620_UtilityDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) button->click();
 }
 
 void CVRX4620_UtilityDlg::contextMenuEvent(QContextMenuEvent* event) {

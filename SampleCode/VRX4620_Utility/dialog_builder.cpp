@@ -45,8 +45,12 @@ QWidget* CreateControl(QWidget& window, const ControlTemplate& control, const Di
             combo->setMaxVisibleItems(std::max(1, (control.cy - COMBO_CLOSED_HEIGHT) / LIST_ITEM_HEIGHT));
             return combo;
         }
-        case ControlKind::PushButton:
-            return new QPushButton(text, &window);
+        case ControlKind::PushButton: {
+            // Only the template's default button answers Enter from elsewhere.
+            auto* button = new QPushButton(text, &window);
+            button->setAutoDefault(false);
+            return button;
+        }
         case ControlKind::DefPushButton: {
             auto* button = new QPushButton(text, &window);
             button->setDefault(true);

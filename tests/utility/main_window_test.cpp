@@ -1,6 +1,7 @@
 // Start-up, the version line, the page switch, Load Default, Save and close.
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -255,6 +256,25 @@ TEST_F(MainWindowTest, TheTabOrderRunsThroughTheShownPageBeforeTheStatusLine) {
     for (std::size_t i = 1; i < expected_order.size(); ++i)
         EXPECT_LT(at(expected_order[i - 1]), at(expected_order[i])) << i;
     EXPECT_LT(at(expected_order.back()), static_cast<std::ptrdiff_t>(chain.size()));
+}
+
+TEST_F(MainWindowTest, EnterPressesOnlyTheFocusedButtonAndNeverEndsTheProgram) {
+    StartAndLoad();
+    m_board.ClearRequests();
+    const auto press_enter_on = [&](QWidget& window, int id) {
+        QWidget* control = FindControl(window, id);
+        control->setFocus();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(control, &enter);
+    };
+    press_enter_on(*m_dialog, IDC_STATUS_LINE);
+    press_enter_on(Page(0), IDC_MCU_VERSION);
+    EXPECT_EQ(m_board.RequestCount(), 0u);
+    EXPECT_TRUE(m_dialog->isVisible());
+
+    press_enter_on(*m_dialog, IDC_SAVE);
+    EXPECT_EQ(Commands(Requests()), (std::vector<std::pair<int, int>>{{KIND_SET, FLASH_UPDATE}}));
+    EXPECT_TRUE(m_dialog->isVisible());
 }
 
 TEST_F(MainWindowTest, TheAboutBoxIsReachedFromTheContextMenu) {
