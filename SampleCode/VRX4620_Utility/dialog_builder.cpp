@@ -36,8 +36,15 @@ QWidget* CreateControl(QWidget& window, const ControlTemplate& control, const Di
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             return label;
         }
-        case ControlKind::GroupBox:
-            return new QGroupBox(text, &window);
+        case ControlKind::GroupBox: {
+            // The caption sits on the frame's top line, so that the frame
+            // spans the template's rectangle.
+            auto* group = new QGroupBox(text, &window);
+            group->setStyleSheet(QStringLiteral(
+                "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+                "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
+            return group;
+        }
         case ControlKind::Edit:
             return new QLineEdit(text, &window);
         case ControlKind::ComboBox: {
