@@ -125,12 +125,22 @@ constexpr bool AllIdsUnique() {
 }
 static_assert(AllIdsUnique(), "a control id is used twice in one template");
 
+constexpr bool HasTemplate(int id) {
+    for (const auto& dialog : DIALOGS)
+        if (dialog.id == id) return true;
+    return false;
+}
+static_assert(HasTemplate(IDD_ABOUTBOX) && HasTemplate(IDD_VRX4620_UTILITY_DIALOG) && HasTemplate(IDD_CONFIG_TAB1) &&
+                  HasTemplate(IDD_CONFIG_TAB2) && HasTemplate(IDD_CONFIG_TAB3) && HasTemplate(IDD_CONFIG_TAB4) &&
+                  HasTemplate(IDD_CONFIG_TAB5),
+              "every dialog has its template");
+
 }  // namespace
 
 const DialogTemplate& FindDialogTemplate(int id) {
     for (const auto& dialog : DIALOGS)
         if (dialog.id == id) return dialog;
-    // Only the IDD_ constants are ever asked for; all of them are above.
+    // Only the IDD_ constants are ever asked for, and each has a template.
     return DIALOGS[0];
 }
 
