@@ -97,6 +97,18 @@ std::optional<std::size_t> LabelOf(std::span<const ControlTemplate> controls, co
     return best;
 }
 
+// The group box whose frame holds `control`, if any.
+std::optional<std::size_t> GroupOf(std::span<const ControlTemplate> controls, const ControlTemplate& control) {
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const auto& group = controls[i];
+        if (group.kind != ControlKind::GroupBox || &group == &control) continue;
+        if (control.x >= group.x && control.y >= group.y && control.x + control.cx <= group.x + group.cx &&
+            control.y + std::min(control.cy, COMBO_CLOSED_HEIGHT) <= group.y + group.cy)
+            return i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QFont DialogFont() {
@@ -135,6 +147,9 @@ DialogControls BuildDialog(QWidget& window, const DialogTemplate& dialog) {
         widgets.push_back(widget);
     }
     for (std::size_t i = 0; i < dialog.controls.size(); ++i) {
+        // The group tells the page's five "Set" buttons apart.
+        if (const auto group = GroupOf(dialog.controls, dialog.controls[i]))
+            widgets[i]->setAccessibleDescription(QString::fromUtf8(dialog.controls[*group].text));
         if (!Labelled(dialog.controls[i].kind)) continue;
         const auto label_index = LabelOf(dialog.controls, dialog.controls[i]);
         if (!label_index) continue;

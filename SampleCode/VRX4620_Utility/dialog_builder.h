@@ -44,5 +44,6 @@ private:
 // creates its controls as children, in template order, which is also the tab
 // order. Every control with an id carries it as the property "controlId".
 // Each value box and choice box takes the text of the label to its left on
-// its row as its accessible name.
+// its row as its accessible name; every control in a group box takes the
+// group's caption as its accessible description.
 DialogControls BuildDialog(QWidget& window, const DialogTemplate& dialog);

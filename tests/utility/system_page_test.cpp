@@ -134,6 +134,9 @@ TEST_F(SystemPageTest, TheChoiceBoxesHoldTheirListsAndInitialSelections) {
     EXPECT_EQ(timeout->itemText(252), "255");
     EXPECT_EQ(FindControl(Page(0), IDC_WWAN_WAKEUP1)->accessibleName(), "WWAN Wakeup 1 :");
     EXPECT_EQ(FindControl(Page(0), IDC_SIM_CARD_CHOICE)->accessibleName(), "SIM Card :");
+    EXPECT_EQ(FindControl(Page(0), IDC_SET_WIFI)->accessibleDescription(), "WiFi");
+    EXPECT_EQ(FindControl(Page(0), IDC_SET_GPS)->accessibleDescription(), "GPS");
+    EXPECT_EQ(FindControl(Page(0), IDC_UPDATE)->accessibleDescription(), "System Information");
 }
 
 struct SetCase {
