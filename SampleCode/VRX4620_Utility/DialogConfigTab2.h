@@ -1,4 +1,5 @@
-// The I/O page: outputs, inputs, LEDs, fans, wake-on-LAN and external 12 V (its controls come next).
+// The I/O page: general-purpose outputs and inputs, programmable LEDs,
+// wake-on-LAN, the external 12 V output and the fans.
 #pragma once
 
 #include "config_page.h"

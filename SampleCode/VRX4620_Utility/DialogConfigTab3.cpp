@@ -1,5 +1,114 @@
 #include "DialogConfigTab3.h"
 
+#include "VRX4620.h"
+#include "local_clock.h"
 #include "resource.h"
+#include "value_texts.h"
 
-CDialogConfigTab3::CDialogConfigTab3() : CConfigPage(IDD_CONFIG_TAB3, PageTables{}) {}
+namespace {
+
+enum PowerReadBack { THRESHOLD, POWER_TYPE, DELAY, ALARM, RTC, READ_BACK_COUNT };
+
+// Startup and shutdown voltage for a 12 V supply, then for a 24 V supply,
+// under the two column headings.
+constexpr const char* THRESHOLD_ROWS[] = {
+    "11.5V  10.5V    23.0V   21.0V",
+    "12.0V  11.0V    24.0V   22.0V",
+    "12.5V  11.0V    25.0V   22.0V",
+    "12.5V  11.5V    25.0V   23.0V",
+};
+constexpr const char* POWER_TYPES[] = {"9~36V(default)", "Reserved(9~36)", "24V", "12V"};
+constexpr const char* DISABLE_ENABLE[] = {"Disable", "Enable"};
+// The timers read differently in their choice boxes and their value boxes.
+constexpr const char* POWER_OFF_TIMER_CHOICES[] = {"20 Sec", "1 Min",  "5 Mins",  "10 Mins",
+                                                   "30 Mins", "1 Hour", "6 Hours", "18 Hours"};
+constexpr const char* POWER_OFF_TIMER_TEXTS[] = {"20 sec",  "1 Min",  "5 Mins",  "10 Mins",
+                                                 "30 Mins", "1 Hour", "6 Hours", "18 Hours"};
+constexpr const char* POWER_ON_TIMER_CHOICES[] = {"10 Sec",  "30 Sec",  "1Min",    "5 Mins",
+                                                  "10 Mins", "15 Mins", "30 Mins", "1 Hour"};
+constexpr const char* POWER_ON_TIMER_TEXTS[] = {"10 sec",  "30 sec",  "1 Min",   "5 Mins",
+                                                "10 Mins", "15 Mins", "30 Mins", "1 Hour"};
+
+constexpr ReadBack READ_BACKS[] = {
+    {[](int* v) { return GetStartupShutdownOption(&v[0]); }, {{{.box = IDC_THRESHOLD, .texts = THRESHOLD_ROWS}}}},
+    {[](int* v) { return GetPowerType(&v[0]); }, {{{.box = IDC_POWER_TYPE, .texts = POWER_TYPES}}}},
+    {[](int* v) { return GetDelayTimeOption(&v[0], &v[1], &v[2], &v[3]); },
+     {{{.box = IDC_POWER_OFF_TIMER, .texts = POWER_OFF_TIMER_TEXTS},
+       {.box = IDC_POWER_ON_TIMER, .texts = POWER_ON_TIMER_TEXTS},
+       {.box = IDC_DELAY_OFF, .texts = DISABLE_ENABLE},
+       {.box = IDC_DELAY_ON, .texts = DISABLE_ENABLE}}}},
+    {[](int* v) { return GetAlarmTimer(&v[0], &v[1], &v[2]); },
+     {{{.box = IDC_ALARM_HOUR, .text = DecimalText},
+       {.box = IDC_ALARM_MINUTE, .text = DecimalText},
+       {.box = IDC_ALARM_SECOND, .text = DecimalText}}}},
+    {[](int* v) { return GetRTCStatus(&v[0]); }, {{{.box = IDC_RTC_FUNCTION, .texts = DISABLE_ENABLE}}}},
+};
+static_assert(std::size(READ_BACKS) == READ_BACK_COUNT);
+
+constexpr int STAGES[] = {THRESHOLD, POWER_TYPE, DELAY, ALARM, RTC};
+static_assert(std::size(STAGES) == 5);
+static_assert(StagesValid(STAGES, READ_BACK_COUNT));
+
+constexpr NumberRange HOURS{0, 23, "%0d"};
+constexpr NumberRange MINUTES{0, 59, "%0d"};
+
+// Every choice box starts at its first entry.
+constexpr ChoiceList CHOICES[] = {
+    {IDC_THRESHOLD_CHOICE, THRESHOLD_ROWS, {}, 0},
+    {IDC_DELAY_OFF_CHOICE, DISABLE_ENABLE, {}, 0},
+    {IDC_POWER_OFF_TIMER_CHOICE, POWER_OFF_TIMER_CHOICES, {}, 0},
+    {IDC_DELAY_ON_CHOICE, DISABLE_ENABLE, {}, 0},
+    {IDC_POWER_ON_TIMER_CHOICE, POWER_ON_TIMER_CHOICES, {}, 0},
+    {IDC_ALARM_HOUR_CHOICE, {}, HOURS, 0},
+    {IDC_ALARM_MINUTE_CHOICE, {}, MINUTES, 0},
+    {IDC_ALARM_SECOND_CHOICE, {}, MINUTES, 0},
+    {IDC_RTC_FUNCTION_CHOICE, DISABLE_ENABLE, {}, 0},
+};
+
+// The MCU's clock is set to the computer's time of day before the wake-up
+// time, so that the two are counted on the same clock.
+int SetClockToLocalTime() {
+    const QTime now = LocalNow().time();
+    return SetRTCTimer(now.hour(), now.minute(), now.second());
+}
+
+constexpr SetAction SET_ACTIONS[] = {
+    {IDC_SET_THRESHOLD,
+     {IDC_THRESHOLD_CHOICE},
+     [](const int* s) { return SetStartupShutdownOption(s[0]); },
+     "Set Startup Shutdown Option Success.",
+     "Set Startup Shutdown Option Failed!!!",
+     THRESHOLD},
+    // The Set export takes its options in another order than the Get export.
+    {IDC_SET_DELAY,
+     {IDC_POWER_OFF_TIMER_CHOICE, IDC_DELAY_OFF_CHOICE, IDC_POWER_ON_TIMER_CHOICE, IDC_DELAY_ON_CHOICE},
+     [](const int* s) { return SetDelayTimeOption(s[0], s[1], s[2], s[3]); },
+     "Set Delay Time Option Success.",
+     "Set Delay Time Option Failed!!!",
+     DELAY},
+    {IDC_SET_RTC_FUNCTION,
+     {IDC_RTC_FUNCTION_CHOICE},
+     [](const int* s) { return SetRTCControl(s[0]); },
+     "Set RTC Control Success.",
+     "Set RTC Control Failed!!!",
+     RTC},
+    {IDC_SET_WAKEUP_TIME,
+     {IDC_ALARM_HOUR_CHOICE, IDC_ALARM_MINUTE_CHOICE, IDC_ALARM_SECOND_CHOICE},
+     [](const int* s) { return SetAlarmTimer(s[0], s[1], s[2]); },
+     "Set Alarm Timer Success.",
+     "Set Alarm Timer Failed!!!",
+     ALARM,
+     {SetClockToLocalTime, "Set RTC Timer Failed!!!"}},
+};
+static_assert(SetActionsValid(SET_ACTIONS, READ_BACK_COUNT));
+
+constexpr GetAction GET_ACTIONS[] = {
+    {IDC_GET_POWER_TYPE, POWER_TYPE},
+};
+static_assert(GetActionsValid(GET_ACTIONS, READ_BACK_COUNT));
+
+constexpr PageTables TABLES{READ_BACKS, STAGES, CHOICES, SET_ACTIONS, GET_ACTIONS};
+
+}  // namespace
+
+CDialogConfigTab3::CDialogConfigTab3() : CConfigPage(IDD_CONFIG_TAB3, TABLES) {}

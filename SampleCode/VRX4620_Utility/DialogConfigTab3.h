@@ -1,4 +1,5 @@
-// The Power page: thresholds, power type, delays and the RTC wake-up (its controls come next).
+// The Power page: low-battery thresholds, power type, delayed power-off and
+// power-on, and the RTC wake-up.
 #pragma once
 
 #include "config_page.h"

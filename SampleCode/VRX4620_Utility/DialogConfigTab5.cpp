@@ -9,6 +9,7 @@
 
 #include "VRX4620.h"
 #include "gui_thread_call.h"
+#include "local_clock.h"
 #include "message_box.h"
 #include "platform/suspend_service.h"
 #include "resource.h"
@@ -35,8 +36,6 @@ constexpr AlarmText ALARM_TEXTS[] = {
 std::mutex event_page_mutex;
 CDialogConfigTab5* event_page = nullptr;
 
-std::atomic<CDialogConfigTab5::LocalClock> local_clock{&QDateTime::currentDateTime};
-
 // Runs `action` on the GUI thread with the page and waits for it. False when
 // there is no page, or it was destroyed before the action could run.
 bool RunOnEventPage(std::function<void(CDialogConfigTab5&)> action) {
@@ -59,7 +58,7 @@ bool RunOnEventPage(std::function<void(CDialogConfigTab5&)> action) {
 
 // The log operation: the line is made on the calling thread.
 void Log(const char* text) {
-    const QDateTime now = local_clock.load()();
+    const QDateTime now = LocalNow();
     const QDate date = now.date();
     const QTime time = now.time();
     const QString line = QString::asprintf("%d/%d/%d %d:%d:%d %s", date.year(), date.month(), date.day(), time.hour(),
@@ -113,8 +112,6 @@ void CDialogConfigTab5::SetSuspendService(std::shared_ptr<SuspendService> servic
     std::lock_guard lock(event_page_mutex);
     m_suspend = std::move(service);
 }
-
-void CDialogConfigTab5::SetLocalClock(LocalClock clock) { local_clock.store(clock); }
 
 void CDialogConfigTab5::AppendLine(const QString& line) {
     while (m_event_list->count() >= MAX_LINES) delete m_event_list->takeItem(0);

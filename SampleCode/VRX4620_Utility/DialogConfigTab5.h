@@ -7,7 +7,6 @@
 // page is gone, handlers leave it alone.
 #pragma once
 
-#include <QDateTime>
 #include <QWidget>
 
 #include <memory>
@@ -20,9 +19,6 @@ class SuspendService;
 class CDialogConfigTab5 : public QWidget {
     Q_OBJECT
 public:
-    // The local time that stamps each line.
-    using LocalClock = QDateTime (*)();
-
     CDialogConfigTab5();
     ~CDialogConfigTab5() override;
 
@@ -30,7 +26,6 @@ public:
     void Create(QWidget* parent);
 
     void SetSuspendService(std::shared_ptr<SuspendService> service);
-    static void SetLocalClock(LocalClock clock);
 
     // The log operation's list step, on the GUI thread.
     void AppendLine(const QString& line);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimerEvent>
 
 #include "VRX4620.h"
@@ -25,7 +26,8 @@ void CConfigPage::Create(QWidget* parent) {
     setParent(parent);
     m_controls = BuildDialog(*this, FindDialogTemplate(m_template_id));
     FillChoices();
-    ConnectSetActions();
+    SetUpTrackbars();
+    ConnectButtons();
     OnInitDialog();
 }
 
@@ -41,12 +43,29 @@ void CConfigPage::FillChoices() {
     }
 }
 
-void CConfigPage::ConnectSetActions() {
+// Moving a trackbar shows its position at once; only a Set button sends it.
+void CConfigPage::SetUpTrackbars() {
+    for (const auto& trackbar : m_tables.trackbars) {
+        auto* slider = Control<QSlider>(trackbar.trackbar);
+        slider->setRange(trackbar.minimum, trackbar.maximum);
+        slider->setValue(trackbar.minimum);
+        const int box = trackbar.position_box;
+        connect(slider, &QSlider::valueChanged, this, [this, box](int position) { SetBoxText(box, DecimalText(position)); });
+    }
+}
+
+void CConfigPage::ConnectButtons() {
     for (const auto& action : m_tables.set_actions)
         connect(Control<QPushButton>(action.button), &QPushButton::clicked, this, [this, &action] { RunSetAction(action); });
+    for (const auto& action : m_tables.get_actions)
+        connect(Control<QPushButton>(action.button), &QPushButton::clicked, this, [this, &action] { RunReadBack(action.read_back); });
 }
 
 void CConfigPage::RunSetAction(const SetAction& action) {
+    if (action.prelude.call && action.prelude.call() != DEV_OK) {
+        WriteStatusLine(QString::fromUtf8(action.prelude.failure));
+        return;
+    }
     std::array<int, MAX_CHOICES> selections{};
     for (std::size_t i = 0; i < action.choices.size() && action.choices[i]; ++i) selections[i] = Selection(action.choices[i]);
     if (action.call(selections.data()) != DEV_OK) {
@@ -61,11 +80,28 @@ void CConfigPage::RunReadBack(int index) {
     const ReadBack& read_back = m_tables.read_backs[static_cast<std::size_t>(index)];
     std::array<int, MAX_VALUES> values{};
     const bool ok = read_back.query(values.data()) == DEV_OK;
+    ShowValues(read_back, ok, values.data());
+    if (ok) EnableByValue(read_back, values[0]);
+}
+
+void CConfigPage::ShowValues(const ReadBack& read_back, bool ok, const int* values) {
     for (std::size_t i = 0; i < read_back.fields.size(); ++i) {
         const ValueField& field = read_back.fields[i];
         if (!field.box) continue;
-        SetBoxText(field.box, ok ? field.text(values[i]) : QString::fromUtf8(field.failure_text));
+        if (!ok) {
+            SetBoxText(field.box, QString::fromUtf8(field.failure_text));
+            continue;
+        }
+        SetBoxText(field.box, field.text ? field.text(values[i]) : TableText(field.texts, values[i]));
     }
+    if (!ok) return;
+    for (std::size_t i = 0; i < read_back.fields.size(); ++i)
+        if (read_back.fields[i].trackbar) Control<QSlider>(read_back.fields[i].trackbar)->setValue(values[i]);
+}
+
+void CConfigPage::EnableByValue(const ReadBack& read_back, int value) {
+    if (value != 0 && value != 1) return;
+    for (int control : read_back.enabled_by_value) m_controls.Find(control)->setEnabled(value == 1);
 }
 
 void CConfigPage::SetBoxText(int box, const QString& text) {
@@ -74,7 +110,11 @@ void CConfigPage::SetBoxText(int box, const QString& text) {
     edit->setCursorPosition(0);
 }
 
-int CConfigPage::Selection(int box) const { return Control<QComboBox>(box)->currentIndex(); }
+int CConfigPage::Selection(int control) const {
+    QWidget* widget = m_controls.Find(control);
+    if (auto* slider = qobject_cast<QSlider*>(widget)) return slider->value();
+    return static_cast<QComboBox*>(widget)->currentIndex();
+}
 
 void CConfigPage::WriteStatusLine(const QString& text) {
     if (CVRX4620_UtilityDlg* main_window = CVRX4620_UtilityApp::MainWnd()) main_window->SetStatusLine(text);

@@ -1,7 +1,8 @@
 // What the device pages (tabs 0 to 3) have in common: a window built from its
-// template, choice boxes filled from a table, read-backs that fill value boxes,
-// Set buttons that write one setting and read it back, and the staged load
-// that runs one read-back per tick of the load timer.
+// template, choice boxes filled from a table, trackbars with their position
+// boxes, read-backs that fill value boxes, Set buttons that write one setting
+// and read it back, Get buttons that read one again, and the staged load that
+// runs one read-back per tick of the load timer.
 //
 // A page states these as tables (PageTables) and the code here does the rest.
 #pragma once
@@ -13,15 +14,19 @@
 #include <span>
 
 #include "dialog_builder.h"
+#include "value_texts.h"
 
 inline constexpr int MAX_VALUES = 5;   // outputs of one Get export
 inline constexpr int MAX_CHOICES = 5;  // choice boxes of one Set button
 
-// One output of a Get export and the value box that shows it.
+// One output of a Get export and the value box that shows it: the text of
+// the value by `text`, else by its index in `texts` ("Undefined" outside).
 struct ValueField {
     int box = 0;  // 0: the value is not shown
     QString (*text)(int value) = nullptr;
-    const char* failure_text = nullptr;
+    const char* failure_text = FAILED_TEXT;
+    std::span<const char* const> texts = {};
+    int trackbar = 0;  // a trackbar moved to the value after success; 0: none
 };
 
 // A Get export and the boxes its outputs fill. `query` receives MAX_VALUES
@@ -29,6 +34,29 @@ struct ValueField {
 struct ReadBack {
     int (*query)(int* values);
     std::array<ValueField, MAX_VALUES> fields;
+    // Controls that a first value of 1 enables and of 0 disables; any other
+    // value, or a failure, leaves them as they are.
+    std::span<const int> enabled_by_value = {};
+};
+
+// A trackbar, its range and the box that shows its position.
+struct Trackbar {
+    int trackbar;
+    int position_box;
+    int minimum;
+    int maximum;
+};
+
+// A step that must succeed before a Set button's own export is called.
+struct SetPrelude {
+    int (*call)() = nullptr;  // null: none
+    const char* failure = nullptr;
+};
+
+// A Get button: runs one read-back, and writes no status line.
+struct GetAction {
+    int button;
+    int read_back;
 };
 
 // Numbers from `first` to `last` as the texts of a choice box.
@@ -47,8 +75,9 @@ struct ChoiceList {
 };
 
 // A Set button: the export it calls with the selected indices of its choice
-// boxes (-1 for a box without a selection), its two status-line messages and
-// the read-back that follows success.
+// boxes (-1 for a box without a selection) or the positions of its
+// trackbars, its two status-line messages and the read-back that follows
+// success.
 struct SetAction {
     int button;
     std::array<int, MAX_CHOICES> choices;  // the boxes, 0 after the last
@@ -56,6 +85,7 @@ struct SetAction {
     const char* success;
     const char* failure;
     int read_back;  // index into PageTables::read_backs
+    SetPrelude prelude = {};
 };
 
 struct PageTables {
@@ -63,6 +93,8 @@ struct PageTables {
     std::span<const int> stages;  // the read-back of each stage of the staged load
     std::span<const ChoiceList> choices;
     std::span<const SetAction> set_actions;
+    std::span<const GetAction> get_actions = {};
+    std::span<const Trackbar> trackbars = {};
 };
 
 class CConfigPage : public QWidget {
@@ -89,7 +121,8 @@ protected:
 
     void RunReadBack(int index);
     void SetBoxText(int box, const QString& text);
-    int Selection(int box) const;
+    // The selected index of a choice box, or the position of a trackbar.
+    int Selection(int control) const;
     template <class Widget>
     Widget* Control(int id) const { return m_controls.Get<Widget>(id); }
 
@@ -100,8 +133,11 @@ protected:
 
 private:
     void FillChoices();
-    void ConnectSetActions();
+    void SetUpTrackbars();
+    void ConnectButtons();
     void RunSetAction(const SetAction& action);
+    void ShowValues(const ReadBack& read_back, bool ok, const int* values);
+    void EnableByValue(const ReadBack& read_back, int value);
     void RunStage();
 
     int m_template_id;
@@ -123,5 +159,11 @@ constexpr bool SetActionsValid(std::span<const SetAction> actions, std::size_t r
     for (const auto& action : actions)
         if (action.read_back < 0 || static_cast<std::size_t>(action.read_back) >= read_back_count || !action.call)
             return false;
+    return true;
+}
+
+constexpr bool GetActionsValid(std::span<const GetAction> actions, std::size_t read_back_count) {
+    for (const auto& action : actions)
+        if (action.read_back < 0 || static_cast<std::size_t>(action.read_back) >= read_back_count) return false;
     return true;
 }

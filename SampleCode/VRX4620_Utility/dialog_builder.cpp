@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QWidget>
 
 #include <algorithm>
@@ -47,6 +48,11 @@ QWidget* CreateControl(QWidget& window, const ControlTemplate& control, const Di
         }
         case ControlKind::Edit:
             return new QLineEdit(text, &window);
+        case ControlKind::CentredEdit: {
+            auto* edit = new QLineEdit(text, &window);
+            edit->setAlignment(Qt::AlignHCenter);
+            return edit;
+        }
         case ControlKind::ComboBox: {
             auto* combo = new QComboBox(&window);
             combo->setMaxVisibleItems(std::max(1, (control.cy - COMBO_CLOSED_HEIGHT) / LIST_ITEM_HEIGHT));
@@ -67,6 +73,11 @@ QWidget* CreateControl(QWidget& window, const ControlTemplate& control, const Di
             return new QListWidget(&window);
         case ControlKind::TabControl:
             return new TabControl(&window);
+        case ControlKind::Trackbar: {
+            auto* slider = new QSlider(Qt::Horizontal, &window);
+            slider->setTickPosition(QSlider::NoTicks);
+            return slider;
+        }
         case ControlKind::Icon: {
             auto* icon = new QLabel(&window);
             icon->setPixmap(QIcon(QStringLiteral(":/icons/vrx4620.png")).pixmap(units.X(control.cx), units.Y(control.cy)));
@@ -81,15 +92,18 @@ QRect ControlRect(const ControlTemplate& control, const DialogUnits& units) {
     return units.Rect(control.x, control.y, control.cx, height);
 }
 
-bool Labelled(ControlKind kind) { return kind == ControlKind::Edit || kind == ControlKind::ComboBox; }
+bool Labelled(ControlKind kind) {
+    return kind == ControlKind::Edit || kind == ControlKind::CentredEdit || kind == ControlKind::ComboBox ||
+           kind == ControlKind::Trackbar;
+}
 
-// The label left of `control` whose line runs through the control's rows,
-// nearest first.
+// The nearest label that starts left of `control` (its middle before the
+// control's left edge) and whose line runs through the control's rows.
 std::optional<std::size_t> LabelOf(std::span<const ControlTemplate> controls, const ControlTemplate& control) {
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const auto& label = controls[i];
-        if (label.kind != ControlKind::Label || label.x + label.cx > control.x) continue;
+        if (label.kind != ControlKind::Label || label.x + label.cx / 2 >= control.x) continue;
         const bool same_row = label.y < control.y + COMBO_CLOSED_HEIGHT && control.y < label.y + label.cy;
         if (!same_row) continue;
         if (!best || label.x > controls[*best].x) best = i;

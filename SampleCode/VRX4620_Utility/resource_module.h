@@ -9,11 +9,13 @@ enum class ControlKind {
     Label,          // static text, left-aligned
     GroupBox,
     Edit,           // single line, border, automatic horizontal scrolling
+    CentredEdit,    // the same, its text centred
     ComboBox,       // drop-down; its height is that of the dropped-down list
     PushButton,
     DefPushButton,  // the dialog's default button
     ListBox,        // border and vertical scroll bar
     TabControl,
+    Trackbar,       // horizontal, without tick marks
     Icon,           // the application icon
 };
 

@@ -32,3 +32,4 @@ QString McuVersionText(int version) { return FormatText("VRX46M%02d", version); 
 QString VoltageText(int millivolts) { return FormatText("%2.1f V", millivolts / 1000.0); }
 QString FrequencyText(int hertz) { return FormatText("%d Hz", hertz); }
 QString SecondsText(int seconds) { return FormatText("%d Sec", seconds); }
+QString DecimalText(int number) { return FormatText("%d", number); }

@@ -19,6 +19,7 @@ QString McuVersionText(int version);
 QString VoltageText(int millivolts);
 QString FrequencyText(int hertz);
 QString SecondsText(int seconds);
+QString DecimalText(int number);  // "%d"
 
 inline constexpr const char* FAILED_TEXT = "?";
 inline constexpr const char* FAILED_FREQUENCY_TEXT = "? Hz";

@@ -7,6 +7,7 @@
 
 #include "DialogConfigTab5.h"
 #include "event_codes.h"
+#include "local_clock.h"
 #include "resource.h"
 #include "utility_fixture.h"
 
@@ -23,11 +24,11 @@ class EventPageTest : public UtilityTest {
 protected:
     void SetUp() override {
         UtilityTest::SetUp();
-        CDialogConfigTab5::SetLocalClock(&FixedClock);
+        SetLocalClock(&FixedClock);
     }
     void TearDown() override {
         UtilityTest::TearDown();
-        CDialogConfigTab5::SetLocalClock(&QDateTime::currentDateTime);
+        SetLocalClock(&QDateTime::currentDateTime);
     }
 
     QListWidget& List() { return *static_cast<QListWidget*>(FindControl(Page(4), IDC_EVENT_LIST)); }

@@ -152,7 +152,7 @@ TEST_F(MainWindowTest, PagesLoadTheFirstTimeTheyAreShown) {
 TEST_F(MainWindowTest, LoadDefaultResetsTheFirstThreePagesAndReloadsTheShownOne) {
     StartAndLoad();
     for (int tab : {1, 2, 3, 0}) SelectTab(tab);
-    ASSERT_TRUE(WaitForLoad(3));
+    for (int tab : {1, 2, 3}) ASSERT_TRUE(WaitForLoad(tab));
     m_board.ClearRequests();
 
     Click(*m_dialog, IDC_LOAD_DEFAULT);
@@ -171,6 +171,7 @@ TEST_F(MainWindowTest, AFailedLoadDefaultResetsNothing) {
     StartAndLoad();
     SelectTab(1);
     SelectTab(0);
+    ASSERT_TRUE(WaitForLoad(1));
     m_board.ClearRequests();
     RefuseSet(LOAD_DEFAULT);
     Click(*m_dialog, IDC_LOAD_DEFAULT);

@@ -20,6 +20,7 @@
 #include "VRX4620_UtilityDlg.h"
 #include "event_codes.h"
 #include "platform/suspend_service.h"
+#include "local_clock.h"
 #include "resource.h"
 #include "simulated_board.h"
 #include "support/smbios_builder.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     vrxsim::SimulatedBoard board(vrxsim::Options{"", false, 1});
     if (!board.Start()) return 1;
     ::setenv("VRX4620_PORT", board.PortPath().c_str(), 1);
-    CDialogConfigTab5::SetLocalClock(&ScreenshotClock);
+    SetLocalClock(&ScreenshotClock);
 
     CVRX4620_UtilityDlg dialog;
     dialog.EventPage().SetSuspendService(std::make_shared<NoSuspend>());
