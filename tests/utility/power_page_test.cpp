@@ -1,0 +1,222 @@
+// The Power page: thresholds, power type, delays and the RTC wake-up.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <algorithm>
+
+#include "local_clock.h"
+#include "resource.h"
+#include "utility_fixture.h"
+
+namespace vrxtest {
+namespace {
+
+using namespace std::chrono_literals;
+using vrx::KIND_GET;
+using vrx::KIND_SET;
+
+constexpr int POWER_TAB = 2;
+
+const std::vector<std::pair<int, int>> POWER_STAGES = {
+    {KIND_GET, 0x12}, {KIND_GET, 0x10}, {KIND_GET, 0x11}, {KIND_GET, 0x13}, {KIND_GET, 0x1B},
+};
+
+QDateTime FivePastTwo() { return QDateTime(QDate(2026, 12, 15), QTime(14, 5, 9)); }
+
+class PowerPageTest : public UtilityTest {
+protected:
+    void SetUp() override {
+        UtilityTest::SetUp();
+        SetLocalClock(&FivePastTwo);
+    }
+    void TearDown() override {
+        UtilityTest::TearDown();
+        SetLocalClock(&QDateTime::currentDateTime);
+    }
+    QWidget& Power() { return Page(POWER_TAB); }
+    void ShowAndLoad() {
+        StartAndLoad();
+        m_board.ClearRequests();
+        SelectTab(POWER_TAB);
+        ASSERT_TRUE(WaitForLoad(POWER_TAB));
+    }
+};
+
+TEST_F(PowerPageTest, LoadsInFiveStagesAndShowsEachValueByItsTable) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<std::uint8_t, Bytes>> answers;
+        std::vector<std::pair<int, const char*>> texts;
+    };
+    const Case cases[] = {
+        {"board defaults",
+         {},
+         {{IDC_THRESHOLD, "11.5V  10.5V    23.0V   21.0V"},
+          {IDC_POWER_OFF_TIMER, "20 sec"},
+          {IDC_POWER_ON_TIMER, "10 sec"},
+          {IDC_DELAY_OFF, "Disable"},
+          {IDC_DELAY_ON, "Disable"},
+          {IDC_ALARM_HOUR, "0"},
+          {IDC_RTC_FUNCTION, "Disable"}}},
+        {"reported values",
+         // Delay byte: off option 5 (bits 0-2), on option 2 (bits 3-5), off enabled (bit 6).
+         {{0x12, {2}}, {0x10, {4}}, {0x11, {0x55}}, {0x13, {6, 30, 59}}, {0x1B, {1}}},
+         {{IDC_THRESHOLD, "12.5V  11.0V    25.0V   22.0V"},
+          {IDC_POWER_TYPE, "Undefined"},
+          {IDC_POWER_OFF_TIMER, "1 Hour"},
+          {IDC_POWER_ON_TIMER, "1 Min"},
+          {IDC_DELAY_OFF, "Enable"},
+          {IDC_DELAY_ON, "Disable"},
+          {IDC_ALARM_HOUR, "6"},
+          {IDC_ALARM_MINUTE, "30"},
+          {IDC_ALARM_SECOND, "59"},
+          {IDC_RTC_FUNCTION, "Enable"}}},
+        {"values outside the tables",
+         {{0x12, {4}}, {0x10, {3}}, {0x1B, {2}}},
+         {{IDC_THRESHOLD, "Undefined"}, {IDC_POWER_TYPE, "12V"}, {IDC_RTC_FUNCTION, "Undefined"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_board.ClearFaults();
+        for (const auto& [code, payload] : c.answers) AnswerWith(KIND_GET, code, payload);
+        ShowAndLoad();
+        const auto requests = Requests();
+        EXPECT_EQ(Commands(requests), POWER_STAGES);
+        for (std::size_t i = 1; i < requests.size(); ++i)
+            EXPECT_GE(requests[i].received_at - requests[i - 1].received_at, 100ms) << "stage " << i;
+        for (const auto& [box, text] : c.texts) EXPECT_EQ(ControlText(Power(), box), text) << box;
+        EXPECT_EQ(qobject_cast<QLineEdit*>(FindControl(Power(), IDC_THRESHOLD))->alignment() & Qt::AlignHCenter,
+                  Qt::AlignHCenter);
+        CloseUtility();
+    }
+}
+
+struct SetCase {
+    int button;
+    std::vector<std::pair<int, int>> selections;
+    std::uint8_t code;
+    Bytes payload;
+    const char* success;
+    const char* failure;
+    std::uint8_t read_back;
+};
+
+TEST_F(PowerPageTest, EverySetButtonSendsItsChoicesAndReadsBackOnlyAfterSuccess) {
+    ShowAndLoad();
+    const SetCase cases[] = {
+        {IDC_SET_THRESHOLD, {{IDC_THRESHOLD_CHOICE, 2}}, 0x12, {2}, "Set Startup Shutdown Option Success.",
+         "Set Startup Shutdown Option Failed!!!", 0x12},
+        // "1 Hour", "Enable", "1Min", "Disable": the library gets 5, 1, 2, 0.
+        {IDC_SET_DELAY,
+         {{IDC_POWER_OFF_TIMER_CHOICE, 5}, {IDC_DELAY_OFF_CHOICE, 1}, {IDC_POWER_ON_TIMER_CHOICE, 2}, {IDC_DELAY_ON_CHOICE, 0}},
+         0x11, {0x55}, "Set Delay Time Option Success.", "Set Delay Time Option Failed!!!", 0x11},
+        {IDC_SET_RTC_FUNCTION, {{IDC_RTC_FUNCTION_CHOICE, 1}}, 0x1B, {1}, "Set RTC Control Success.",
+         "Set RTC Control Failed!!!", 0x1B},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "button " << c.button);
+        for (const auto& [box, index] : c.selections) Choose(Power(), box, index);
+        m_board.ClearFaults();
+        m_board.ClearRequests();
+        Click(Power(), c.button);
+        EXPECT_EQ(StatusLine(), c.success);
+        auto requests = Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].kind, KIND_SET);
+        EXPECT_EQ(requests[0].command, c.code);
+        EXPECT_EQ(requests[0].payload, c.payload);
+        EXPECT_EQ(Commands({requests[1]}), (std::vector<std::pair<int, int>>{{KIND_GET, c.read_back}}));
+
+        RefuseSet(c.code);
+        m_board.ClearRequests();
+        Click(Power(), c.button);
+        EXPECT_EQ(StatusLine(), c.failure);
+        EXPECT_EQ(m_board.RequestCount(), 1u);
+    }
+    EXPECT_EQ(ControlText(Power(), IDC_POWER_OFF_TIMER), "1 Hour");
+    EXPECT_EQ(ControlText(Power(), IDC_POWER_ON_TIMER), "1 Min");
+    EXPECT_EQ(ControlText(Power(), IDC_DELAY_OFF), "Enable");
+    EXPECT_EQ(ControlText(Power(), IDC_DELAY_ON), "Disable");
+}
+
+TEST_F(PowerPageTest, SettingTheWakeUpTimeSetsTheClockToLocalTimeFirst) {
+    ShowAndLoad();
+    Choose(Power(), IDC_ALARM_HOUR_CHOICE, 6);
+    Choose(Power(), IDC_ALARM_MINUTE_CHOICE, 30);
+    Choose(Power(), IDC_ALARM_SECOND_CHOICE, 0);
+    m_board.ClearRequests();
+    Click(Power(), IDC_SET_WAKEUP_TIME);
+    EXPECT_EQ(StatusLine(), "Set Alarm Timer Success.");
+    auto requests = Requests();
+    ASSERT_EQ(Commands(requests), (std::vector<std::pair<int, int>>{{KIND_SET, 0x09}, {KIND_SET, 0x13}, {KIND_GET, 0x13}}));
+    EXPECT_EQ(requests[0].payload, (Bytes{14, 5, 9}));
+    EXPECT_EQ(requests[1].payload, (Bytes{6, 30, 0}));
+    EXPECT_EQ(ControlText(Power(), IDC_ALARM_HOUR), "6");
+    EXPECT_EQ(ControlText(Power(), IDC_ALARM_MINUTE), "30");
+    EXPECT_EQ(ControlText(Power(), IDC_ALARM_SECOND), "0");
+
+    // A clock that cannot be set stops it there.
+    RefuseSet(0x09);
+    m_board.ClearRequests();
+    Click(Power(), IDC_SET_WAKEUP_TIME);
+    EXPECT_EQ(StatusLine(), "Set RTC Timer Failed!!!");
+    EXPECT_EQ(Commands(Requests()), (std::vector<std::pair<int, int>>{{KIND_SET, 0x09}}));
+
+    m_board.ClearFaults();
+    RefuseSet(0x13);
+    m_board.ClearRequests();
+    Click(Power(), IDC_SET_WAKEUP_TIME);
+    EXPECT_EQ(StatusLine(), "Set Alarm Timer Failed!!!");
+    EXPECT_EQ(m_board.RequestCount(), 2u);
+}
+
+TEST_F(PowerPageTest, GetPowerTypeWithoutABoardShowsAQuestionMarkAndLeavesTheStatusLine) {
+    ::setenv("VRX4620_PORT", "/nonexistent/vrx4620", 1);
+    StartAndLoad();
+    SelectTab(POWER_TAB);
+    ASSERT_TRUE(WaitForLoad(POWER_TAB));
+    for (int box : {IDC_THRESHOLD, IDC_POWER_TYPE, IDC_POWER_OFF_TIMER, IDC_POWER_ON_TIMER, IDC_DELAY_OFF, IDC_DELAY_ON,
+                    IDC_ALARM_HOUR, IDC_ALARM_MINUTE, IDC_ALARM_SECOND, IDC_RTC_FUNCTION})
+        EXPECT_EQ(ControlText(Power(), box), "?") << box;
+    m_dialog->SetStatusLine(QStringLiteral("kept"));
+    Click(Power(), IDC_GET_POWER_TYPE);
+    EXPECT_EQ(ControlText(Power(), IDC_POWER_TYPE), "?");
+    EXPECT_EQ(StatusLine(), "kept");
+}
+
+TEST_F(PowerPageTest, LoadDefaultWhileShownReloadsItAndKeepsTheChoices) {
+    ShowAndLoad();
+    Choose(Power(), IDC_THRESHOLD_CHOICE, 3);
+    m_board.ClearRequests();
+    Click(*m_dialog, IDC_LOAD_DEFAULT);
+    EXPECT_EQ(m_boxes->Texts(), QStringList{"Load default success."});
+    ASSERT_TRUE(WaitForLoad(POWER_TAB));
+    auto expected = POWER_STAGES;
+    expected.insert(expected.begin(), {KIND_SET, 0x08});
+    EXPECT_EQ(Commands(Requests()), expected);
+    EXPECT_EQ(qobject_cast<QComboBox*>(FindControl(Power(), IDC_THRESHOLD_CHOICE))->currentIndex(), 3);
+    EXPECT_EQ(StagedPage(0).LoadedFlag(), 0);
+    EXPECT_EQ(StagedPage(1).LoadedFlag(), 0);
+}
+
+TEST_F(PowerPageTest, TwoPagesLoadingAtOnceInterleaveTheirStages) {
+    StartAndLoad();
+    m_board.ClearRequests();
+    SelectTab(1);
+    SelectTab(POWER_TAB);
+    ASSERT_TRUE(WaitForLoad(1));
+    ASSERT_TRUE(WaitForLoad(POWER_TAB));
+    const auto commands = Commands(Requests());
+    ASSERT_EQ(commands.size(), 8u + 5u);
+    // Each page's own stages keep their order; the I/O page's fourth query
+    // comes after the Power page's first.
+    std::vector<std::pair<int, int>> power;
+    for (const auto& command : commands)
+        if (std::find(POWER_STAGES.begin(), POWER_STAGES.end(), command) != POWER_STAGES.end()) power.push_back(command);
+    EXPECT_EQ(power, POWER_STAGES);
+    const auto first_power = std::find(commands.begin(), commands.end(), POWER_STAGES[0]) - commands.begin();
+    EXPECT_LT(first_power, 3);
+}
+
+}  // namespace
+}  // namespace vrxtest
