@@ -33,13 +33,7 @@ public:
     QSlider& Trackbar(int id) { return *qobject_cast<QSlider*>(FindControl(Io(), id)); }
 
 protected:
-    // Shows the I/O page and waits for its eight stages.
-    void ShowAndLoad() {
-        StartAndLoad();
-        m_board.ClearRequests();
-        SelectTab(IO_TAB);
-        ASSERT_TRUE(WaitForLoad(IO_TAB));
-    }
+    void ShowAndLoad() { UtilityTest::ShowAndLoad(IO_TAB); }
     std::vector<bool> ManualFanControlsEnabled() {
         std::vector<bool> enabled;
         for (int id : MANUAL_FAN_CONTROLS) enabled.push_back(FindControl(Io(), id)->isEnabled());
@@ -50,10 +44,7 @@ protected:
 TEST_F(IoPageTest, LoadsInEightStagesWhenFirstShownAndShowsTheDevicesValues) {
     m_board.WithBoard([](vrxsim::Board& board) { board.SetInputs(0x05); });
     ShowAndLoad();
-    const auto requests = Requests();
-    ASSERT_EQ(Commands(requests), IO_STAGES);
-    for (std::size_t i = 1; i < requests.size(); ++i)
-        EXPECT_GE(requests[i].received_at - requests[i - 1].received_at, 100ms) << "stage " << i;
+    ExpectStages(Requests(), IO_STAGES);
 
     const std::pair<int, const char*> texts[] = {
         {IDC_GPO1, "Low"},       {IDC_GPO4, "Low"},          {IDC_GPI1, "High"},         {IDC_GPI2, "Low"},
@@ -118,13 +109,8 @@ TEST_F(IoPageTest, MovingATrackbarShowsItsPositionAndSendsNothing) {
 }
 
 struct SetCase {
-    int button;
     std::function<void(IoPageTest&)> choose;
-    std::uint8_t code;
-    Bytes payload;
-    const char* success;
-    const char* failure;
-    std::uint8_t read_back;
+    SetExpectation expected;
 };
 
 TEST_F(IoPageTest, EverySetButtonSendsItsChoicesAndReadsBackOnlyAfterSuccess) {
@@ -133,54 +119,34 @@ TEST_F(IoPageTest, EverySetButtonSendsItsChoicesAndReadsBackOnlyAfterSuccess) {
     Click(Io(), IDC_SET_FAN_MODE);  // manual, so that the fan Set button can be pressed
     const SetCase cases[] = {
         // The GPO choice boxes start at "High".
-        {IDC_SET_GPO, [](IoPageTest&) {}, 0x21, {0x0F}, "Set MDO Success.", "Set MDO Failed!!!", 0x21},
-        {IDC_SET_GPO,
-         [](IoPageTest& t) {
+        {[](IoPageTest&) {}, {IDC_SET_GPO, 0x21, {0x0F}, "Set MDO Success.", "Set MDO Failed!!!", 0x21}},
+        {[](IoPageTest& t) {
              t.Choose(t.Io(), IDC_GPO1_CHOICE, 0);
              t.Choose(t.Io(), IDC_GPO3_CHOICE, 0);
          },
-         0x21, {0x0A}, "Set MDO Success.", "Set MDO Failed!!!", 0x21},
-        {IDC_SET_LED,
-         [](IoPageTest& t) {
+         {IDC_SET_GPO, 0x21, {0x0A}, "Set MDO Success.", "Set MDO Failed!!!", 0x21}},
+        {[](IoPageTest& t) {
              const int colours[] = {2, 0, 1, 0, 2};
              const int boxes[] = {IDC_LED1_CHOICE, IDC_LED2_CHOICE, IDC_LED3_CHOICE, IDC_LED4_CHOICE, IDC_LED5_CHOICE};
              for (int i = 0; i < 5; ++i) t.Choose(t.Io(), boxes[i], colours[i]);
          },
-         0x33, {2, 0, 1, 0, 2}, "Set Program LED Control Success.", "Set Program LED Control Failed!!!", 0x33},
-        {IDC_SET_WAKE_ON_LAN, [](IoPageTest& t) { t.Choose(t.Io(), IDC_WAKE_ON_LAN_CHOICE, 1); }, 0x36, {1},
-         "Set Wake On Lan Success.", "Set Wake On Lan Failed!!!", 0x36},
-        {IDC_SET_EXTERNAL_12V, [](IoPageTest&) {}, 0x37, {1}, "Set External 12V Control Success.",
-         "Set External1 2V Control Failed!!!", 0x37},
-        {IDC_SET_FAN_VALUE,
-         [](IoPageTest& t) {
+         {IDC_SET_LED, 0x33, {2, 0, 1, 0, 2}, "Set Program LED Control Success.", "Set Program LED Control Failed!!!", 0x33}},
+        {[](IoPageTest& t) { t.Choose(t.Io(), IDC_WAKE_ON_LAN_CHOICE, 1); },
+         {IDC_SET_WAKE_ON_LAN, 0x36, {1}, "Set Wake On Lan Success.", "Set Wake On Lan Failed!!!", 0x36}},
+        {[](IoPageTest&) {},
+         {IDC_SET_EXTERNAL_12V, 0x37, {1}, "Set External 12V Control Success.", "Set External1 2V Control Failed!!!", 0x37}},
+        {[](IoPageTest& t) {
              t.Trackbar(IDC_CPU_FAN_TRACKBAR).setValue(37);
              t.Trackbar(IDC_TOP_FAN_TRACKBAR).setValue(0);
              t.Trackbar(IDC_FAN_KIT_TRACKBAR).setValue(100);
          },
-         0x41, {37, 0, 100}, "Set Fan Value success.", "Set Fan Value failed!!!", 0x41},
-        {IDC_SET_FAN_MODE, [](IoPageTest& t) { t.Choose(t.Io(), IDC_FAN_MODE_CHOICE, 1); }, 0x43, {1},
-         "Set Fan Mode success.", "Set Fan Mode failed!!!", 0x43},
+         {IDC_SET_FAN_VALUE, 0x41, {37, 0, 100}, "Set Fan Value success.", "Set Fan Value failed!!!", 0x41}},
+        {[](IoPageTest& t) { t.Choose(t.Io(), IDC_FAN_MODE_CHOICE, 1); },
+         {IDC_SET_FAN_MODE, 0x43, {1}, "Set Fan Mode success.", "Set Fan Mode failed!!!", 0x43}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "button " << c.button << " code " << int(c.code));
         c.choose(*this);
-        m_board.ClearFaults();
-        m_board.ClearRequests();
-        Click(Io(), c.button);
-        EXPECT_EQ(StatusLine(), c.success);
-        auto requests = Requests();
-        ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(requests[0].kind, KIND_SET);
-        EXPECT_EQ(requests[0].command, c.code);
-        EXPECT_EQ(requests[0].payload, c.payload);
-        EXPECT_EQ(requests[1].kind, KIND_GET);
-        EXPECT_EQ(requests[1].command, c.read_back);
-
-        RefuseSet(c.code);
-        m_board.ClearRequests();
-        Click(Io(), c.button);
-        EXPECT_EQ(StatusLine(), c.failure);
-        EXPECT_EQ(m_board.RequestCount(), 1u);
+        ExpectSetAction(Io(), c.expected);
     }
 }
 

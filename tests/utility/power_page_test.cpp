@@ -34,12 +34,7 @@ protected:
         SetLocalClock(&QDateTime::currentDateTime);
     }
     QWidget& Power() { return Page(POWER_TAB); }
-    void ShowAndLoad() {
-        StartAndLoad();
-        m_board.ClearRequests();
-        SelectTab(POWER_TAB);
-        ASSERT_TRUE(WaitForLoad(POWER_TAB));
-    }
+    void ShowAndLoad() { UtilityTest::ShowAndLoad(POWER_TAB); }
 };
 
 TEST_F(PowerPageTest, LoadsInFiveStagesAndShowsEachValueByItsTable) {
@@ -80,10 +75,7 @@ TEST_F(PowerPageTest, LoadsInFiveStagesAndShowsEachValueByItsTable) {
         m_board.ClearFaults();
         for (const auto& [code, payload] : c.answers) AnswerWith(KIND_GET, code, payload);
         ShowAndLoad();
-        const auto requests = Requests();
-        EXPECT_EQ(Commands(requests), POWER_STAGES);
-        for (std::size_t i = 1; i < requests.size(); ++i)
-            EXPECT_GE(requests[i].received_at - requests[i - 1].received_at, 100ms) << "stage " << i;
+        ExpectStages(Requests(), POWER_STAGES);
         for (const auto& [box, text] : c.texts) EXPECT_EQ(ControlText(Power(), box), text) << box;
         EXPECT_EQ(qobject_cast<QLineEdit*>(FindControl(Power(), IDC_THRESHOLD))->alignment() & Qt::AlignHCenter,
                   Qt::AlignHCenter);
@@ -92,46 +84,24 @@ TEST_F(PowerPageTest, LoadsInFiveStagesAndShowsEachValueByItsTable) {
 }
 
 struct SetCase {
-    int button;
-    std::vector<std::pair<int, int>> selections;
-    std::uint8_t code;
-    Bytes payload;
-    const char* success;
-    const char* failure;
-    std::uint8_t read_back;
+    std::vector<std::pair<int, int>> selections;  // choice box, index
+    SetExpectation expected;
 };
 
 TEST_F(PowerPageTest, EverySetButtonSendsItsChoicesAndReadsBackOnlyAfterSuccess) {
     ShowAndLoad();
     const SetCase cases[] = {
-        {IDC_SET_THRESHOLD, {{IDC_THRESHOLD_CHOICE, 2}}, 0x12, {2}, "Set Startup Shutdown Option Success.",
-         "Set Startup Shutdown Option Failed!!!", 0x12},
+        {{{IDC_THRESHOLD_CHOICE, 2}},
+         {IDC_SET_THRESHOLD, 0x12, {2}, "Set Startup Shutdown Option Success.", "Set Startup Shutdown Option Failed!!!", 0x12}},
         // "1 Hour", "Enable", "1Min", "Disable": the library gets 5, 1, 2, 0.
-        {IDC_SET_DELAY,
-         {{IDC_POWER_OFF_TIMER_CHOICE, 5}, {IDC_DELAY_OFF_CHOICE, 1}, {IDC_POWER_ON_TIMER_CHOICE, 2}, {IDC_DELAY_ON_CHOICE, 0}},
-         0x11, {0x55}, "Set Delay Time Option Success.", "Set Delay Time Option Failed!!!", 0x11},
-        {IDC_SET_RTC_FUNCTION, {{IDC_RTC_FUNCTION_CHOICE, 1}}, 0x1B, {1}, "Set RTC Control Success.",
-         "Set RTC Control Failed!!!", 0x1B},
+        {{{IDC_POWER_OFF_TIMER_CHOICE, 5}, {IDC_DELAY_OFF_CHOICE, 1}, {IDC_POWER_ON_TIMER_CHOICE, 2}, {IDC_DELAY_ON_CHOICE, 0}},
+         {IDC_SET_DELAY, 0x11, {0x55}, "Set Delay Time Option Success.", "Set Delay Time Option Failed!!!", 0x11}},
+        {{{IDC_RTC_FUNCTION_CHOICE, 1}},
+         {IDC_SET_RTC_FUNCTION, 0x1B, {1}, "Set RTC Control Success.", "Set RTC Control Failed!!!", 0x1B}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "button " << c.button);
         for (const auto& [box, index] : c.selections) Choose(Power(), box, index);
-        m_board.ClearFaults();
-        m_board.ClearRequests();
-        Click(Power(), c.button);
-        EXPECT_EQ(StatusLine(), c.success);
-        auto requests = Requests();
-        ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(requests[0].kind, KIND_SET);
-        EXPECT_EQ(requests[0].command, c.code);
-        EXPECT_EQ(requests[0].payload, c.payload);
-        EXPECT_EQ(Commands({requests[1]}), (std::vector<std::pair<int, int>>{{KIND_GET, c.read_back}}));
-
-        RefuseSet(c.code);
-        m_board.ClearRequests();
-        Click(Power(), c.button);
-        EXPECT_EQ(StatusLine(), c.failure);
-        EXPECT_EQ(m_board.RequestCount(), 1u);
+        ExpectSetAction(Power(), c.expected);
     }
     EXPECT_EQ(ControlText(Power(), IDC_POWER_OFF_TIMER), "1 Hour");
     EXPECT_EQ(ControlText(Power(), IDC_POWER_ON_TIMER), "1 Min");

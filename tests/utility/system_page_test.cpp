@@ -140,58 +140,35 @@ TEST_F(SystemPageTest, TheChoiceBoxesHoldTheirListsAndInitialSelections) {
 }
 
 struct SetCase {
-    int button;
     std::vector<std::pair<int, int>> selections;  // choice box, index
-    std::uint8_t code;
-    Bytes payload;
-    const char* success;
-    const char* failure;
-    std::uint8_t read_back;  // the Get that follows success
+    SetExpectation expected;
 };
 
 const SetCase SET_CASES[] = {
-    {IDC_SET_WWAN,
-     {{IDC_WWAN1_CHOICE, 1}, {IDC_WWAN_WAKEUP1_CHOICE, 0}, {IDC_WWAN2_CHOICE, 1}},
-     0x15, {0x0A}, "Set WWAN Control Success.", "Set WWAN Control Failed!!!", 0x15},
-    {IDC_SET_WWAN,
-     {{IDC_WWAN1_CHOICE, 0}, {IDC_WWAN_WAKEUP1_CHOICE, 1}, {IDC_WWAN2_CHOICE, 0}},
-     0x15, {0x01}, "Set WWAN Control Success.", "Set WWAN Control Failed!!!", 0x15},
+    {{{IDC_WWAN1_CHOICE, 1}, {IDC_WWAN_WAKEUP1_CHOICE, 0}, {IDC_WWAN2_CHOICE, 1}},
+     {IDC_SET_WWAN, 0x15, {0x0A}, "Set WWAN Control Success.", "Set WWAN Control Failed!!!", 0x15}},
+    {{{IDC_WWAN1_CHOICE, 0}, {IDC_WWAN_WAKEUP1_CHOICE, 1}, {IDC_WWAN2_CHOICE, 0}},
+     {IDC_SET_WWAN, 0x15, {0x01}, "Set WWAN Control Success.", "Set WWAN Control Failed!!!", 0x15}},
     // The second WiFi switch is always asked on.
-    {IDC_SET_WIFI, {{IDC_WIFI1_CHOICE, 0}}, 0x16, {0x08}, "Set WiFi Control Success.", "Set WiFi Control Failed!!!", 0x16},
-    {IDC_SET_WIFI, {{IDC_WIFI1_CHOICE, 1}}, 0x16, {0x09}, "Set WiFi Control Success.", "Set WiFi Control Failed!!!", 0x16},
-    {IDC_SET_BT, {{IDC_BT_CHOICE, 0}}, 0x17, {0x00}, "Set BT Control Success.", "Set BT Control Failed!!!", 0x17},
-    {IDC_SET_GPS, {{IDC_GPS_CHOICE, 0}}, 0x18, {0x00}, "Set GPS Control Success.", "Set GPS Control Failed!!!", 0x18},
-    {IDC_SET_WDT, {{IDC_WDT_CHOICE, 1}}, 0x1C, {0x80}, "Set Watchdog Control Success.", "Set Watchdog Control Failed!!!", 0x1C},
-    {IDC_SET_WDT_TIMEOUT, {{IDC_WDT_TIMEOUT_CHOICE, 252}}, 0x1D, {255}, "Set Watchdog Timer Success.", "Set Watchdog Timer Failed!!!", 0x1C},
-    {IDC_SET_WDT_TIMEOUT, {{IDC_WDT_TIMEOUT_CHOICE, 0}}, 0x1D, {3}, "Set Watchdog Timer Success.", "Set Watchdog Timer Failed!!!", 0x1C},
-    {IDC_SELECT_SIM_CARD, {{IDC_SIM_CARD_CHOICE, 1}}, 0x2D, {0x00, 0x01}, "Set SIM Card Select Success.", "Set SIM Card Select Failed!!!", 0x2D},
+    {{{IDC_WIFI1_CHOICE, 0}}, {IDC_SET_WIFI, 0x16, {0x08}, "Set WiFi Control Success.", "Set WiFi Control Failed!!!", 0x16}},
+    {{{IDC_WIFI1_CHOICE, 1}}, {IDC_SET_WIFI, 0x16, {0x09}, "Set WiFi Control Success.", "Set WiFi Control Failed!!!", 0x16}},
+    {{{IDC_BT_CHOICE, 0}}, {IDC_SET_BT, 0x17, {0x00}, "Set BT Control Success.", "Set BT Control Failed!!!", 0x17}},
+    {{{IDC_GPS_CHOICE, 0}}, {IDC_SET_GPS, 0x18, {0x00}, "Set GPS Control Success.", "Set GPS Control Failed!!!", 0x18}},
+    {{{IDC_WDT_CHOICE, 1}},
+     {IDC_SET_WDT, 0x1C, {0x80}, "Set Watchdog Control Success.", "Set Watchdog Control Failed!!!", 0x1C}},
+    {{{IDC_WDT_TIMEOUT_CHOICE, 252}},
+     {IDC_SET_WDT_TIMEOUT, 0x1D, {255}, "Set Watchdog Timer Success.", "Set Watchdog Timer Failed!!!", 0x1C}},
+    {{{IDC_WDT_TIMEOUT_CHOICE, 0}},
+     {IDC_SET_WDT_TIMEOUT, 0x1D, {3}, "Set Watchdog Timer Success.", "Set Watchdog Timer Failed!!!", 0x1C}},
+    {{{IDC_SIM_CARD_CHOICE, 1}},
+     {IDC_SELECT_SIM_CARD, 0x2D, {0x00, 0x01}, "Set SIM Card Select Success.", "Set SIM Card Select Failed!!!", 0x2D}},
 };
 
 TEST_F(SystemPageTest, EverySetButtonSendsItsSelectionsAndReadsBackOnlyAfterSuccess) {
     StartAndLoad();
     for (const auto& c : SET_CASES) {
-        SCOPED_TRACE(testing::Message() << "button " << c.button << " payload " << int(c.payload.back()));
         for (const auto& [box, index] : c.selections) Choose(Page(0), box, index);
-
-        m_board.ClearFaults();
-        m_board.ClearRequests();
-        Click(Page(0), c.button);
-        EXPECT_EQ(StatusLine(), c.success);
-        auto requests = Requests();
-        ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(requests[0].kind, KIND_SET);
-        EXPECT_EQ(requests[0].command, c.code);
-        EXPECT_EQ(requests[0].payload, c.payload);
-        EXPECT_EQ(requests[1].kind, KIND_GET);
-        EXPECT_EQ(requests[1].command, c.read_back);
-
-        RefuseSet(c.code);
-        m_board.ClearRequests();
-        Click(Page(0), c.button);
-        EXPECT_EQ(StatusLine(), c.failure);
-        requests = Requests();
-        ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].kind, KIND_SET);
+        ExpectSetAction(Page(0), c.expected);
     }
 }
 

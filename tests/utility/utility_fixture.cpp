@@ -135,6 +135,13 @@ void UtilityTest::StartAndLoad() {
     ASSERT_TRUE(WaitForLoad());
 }
 
+void UtilityTest::ShowAndLoad(int tab) {
+    StartAndLoad();
+    m_board.ClearRequests();
+    SelectTab(tab);
+    ASSERT_TRUE(WaitForLoad(tab));
+}
+
 void UtilityTest::SelectTab(int index) {
     auto* tabs = static_cast<TabControl*>(FindControl(*m_dialog, IDC_TAB_CONTROL));
     tabs->Bar()->setCurrentIndex(index);
@@ -182,6 +189,33 @@ void UtilityTest::RefuseSet(std::uint8_t code) {
     vrxsim::Fault fault;
     fault.status = 2;
     Answer(vrx::KIND_SET, code, fault);
+}
+
+void UtilityTest::ExpectSetAction(QWidget& page, const SetExpectation& expected) {
+    SCOPED_TRACE(testing::Message() << "button " << expected.button);
+    m_board.ClearFaults();
+    m_board.ClearRequests();
+    Click(page, expected.button);
+    EXPECT_EQ(StatusLine(), expected.success);
+    const auto requests = Requests();
+    ASSERT_EQ(Commands(requests),
+              (std::vector<std::pair<int, int>>{{vrx::KIND_SET, expected.code}, {vrx::KIND_GET, expected.read_back}}));
+    EXPECT_EQ(requests[0].payload, expected.payload);
+
+    RefuseSet(expected.code);
+    m_board.ClearRequests();
+    Click(page, expected.button);
+    EXPECT_EQ(StatusLine(), expected.failure);
+    EXPECT_EQ(Commands(Requests()), (std::vector<std::pair<int, int>>{{vrx::KIND_SET, expected.code}}));
+    m_board.ClearFaults();
+}
+
+void UtilityTest::ExpectStages(const std::vector<vrxsim::ReceivedRequest>& requests,
+                               const std::vector<std::pair<int, int>>& stages) {
+    using namespace std::chrono_literals;
+    ASSERT_EQ(Commands(requests), stages);
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_GE(requests[i].received_at - requests[i - 1].received_at, 100ms) << "stage " << i;
 }
 
 std::vector<std::pair<int, int>> Commands(const std::vector<vrxsim::ReceivedRequest>& requests) {

@@ -85,6 +85,17 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 QWidget* FindControl(const QWidget& window, int id);
 QString ControlText(const QWidget& window, int id);
 
+// What one Set button sends and shows: the request's code and payload, its
+// two status-line messages and the Get that reads the setting back.
+struct SetExpectation {
+    int button;
+    std::uint8_t code;
+    std::vector<std::uint8_t> payload;
+    const char* success;
+    const char* failure;
+    std::uint8_t read_back;
+};
+
 class UtilityTest : public testing::Test {
 protected:
     void SetUp() override;
@@ -98,6 +109,9 @@ protected:
     void CloseUtility();
     // StartUtility(), then waits until the System page has loaded.
     void StartAndLoad();
+    // StartAndLoad(), then shows another page and waits for its load; the
+    // requests are those of that page.
+    void ShowAndLoad(int tab);
 
     void SelectTab(int index);
     void Click(QWidget& window, int button);
@@ -117,6 +131,15 @@ protected:
     }
     void AnswerWith(std::uint8_t kind, std::uint8_t code, Bytes payload);
     void RefuseSet(std::uint8_t code);
+
+    // Presses the button with the board answering, then refusing: the Set
+    // request and its read-back after success, the Set alone after failure,
+    // each with its message.
+    void ExpectSetAction(QWidget& page, const SetExpectation& expected);
+    // The requests are the stages in order, each sent at least 100 ms after
+    // the one before.
+    static void ExpectStages(const std::vector<vrxsim::ReceivedRequest>& requests,
+                             const std::vector<std::pair<int, int>>& stages);
 
     vrxsim::SimulatedBoard m_board{vrxsim::Options{"", false, 1}};
     std::unique_ptr<CVRX4620_UtilityDlg> m_dialog;
