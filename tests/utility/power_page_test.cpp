@@ -38,12 +38,7 @@ protected:
 };
 
 TEST_F(PowerPageTest, LoadsInFiveStagesAndShowsEachValueByItsTable) {
-    struct Case {
-        const char* name;
-        std::vector<std::tuple<std::uint8_t, Bytes>> answers;
-        std::vector<std::pair<int, const char*>> texts;
-    };
-    const Case cases[] = {
+    const DeviceTextsCase cases[] = {
         {"board defaults",
          {},
          {{IDC_THRESHOLD, "11.5V  10.5V    23.0V   21.0V"},

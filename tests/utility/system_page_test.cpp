@@ -36,12 +36,7 @@ TEST(ValueTexts, NumbersBecomeTheTextsOfTheirTables) {
 using SystemPageTest = UtilityTest;
 
 TEST_F(SystemPageTest, TheStagedLoadFillsEveryBoxFromTheDevice) {
-    struct Case {
-        const char* name;
-        std::vector<std::tuple<std::uint8_t, Bytes>> answers;
-        std::vector<std::pair<int, const char*>> texts;
-    };
-    const Case cases[] = {
+    const DeviceTextsCase cases[] = {
         {"board defaults",
          {},
          {{IDC_MCU_VERSION, "VRX46M05"},

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "VRX4620_UtilityDlg.h"
@@ -94,6 +95,14 @@ struct SetExpectation {
     const char* success;
     const char* failure;
     std::uint8_t read_back;
+};
+
+// Answers the board gives to some Gets (code, payload), and the texts the
+// page's boxes then show (box, text).
+struct DeviceTextsCase {
+    const char* name;
+    std::vector<std::tuple<std::uint8_t, std::vector<std::uint8_t>>> answers;
+    std::vector<std::pair<int, const char*>> texts;
 };
 
 class UtilityTest : public testing::Test {
