@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <algorithm>
+
 #include "board.h"
 #include "resource.h"
 #include "utility_fixture.h"
@@ -187,6 +189,19 @@ TEST_F(IoPageTest, WithoutABoardEveryBoxReadsAQuestionMarkAndTheFanControlsStay)
         EXPECT_EQ(ControlText(Io(), box), "?") << box;
     EXPECT_EQ(Trackbar(IDC_CPU_FAN_TRACKBAR).value(), 0);
     EXPECT_EQ(ManualFanControlsEnabled(), std::vector<bool>(7, true));
+}
+
+TEST_F(IoPageTest, LoadDefaultWhileItLoadsRestartsItFromTheFirstStage) {
+    StartAndLoad();
+    m_board.ClearRequests();
+    SelectTab(IO_TAB);
+    ASSERT_TRUE(WaitForRequests(3));
+    Click(*m_dialog, IDC_LOAD_DEFAULT);
+    EXPECT_EQ(m_boxes->Texts(), QStringList{"Load default success."});
+    ASSERT_TRUE(WaitForLoad(IO_TAB));
+    const auto commands = Commands(Requests());
+    EXPECT_EQ(std::vector(commands.end() - 8, commands.end()), IO_STAGES);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), IO_STAGES[0]), 2);
 }
 
 TEST_F(IoPageTest, TheTabOrderIsTheTemplates) {
