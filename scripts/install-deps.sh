@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libclang-rt-dev
           # The Qt 6 utility; Xvnc, vncpasswd and xauth serve it when there is no display.
-          qt6-base-dev tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core)
+          qt6-base-dev qt6-charts-dev tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

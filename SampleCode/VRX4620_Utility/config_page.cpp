@@ -17,6 +17,7 @@ namespace {
 // later one this long after the previous query has returned.
 constexpr int FIRST_STAGE_DELAY_MS = 0;
 constexpr int NEXT_STAGE_DELAY_MS = 100;
+constexpr int NEXT_REFRESH_DELAY_MS = 200;
 
 }  // namespace
 
@@ -121,10 +122,13 @@ void CConfigPage::WriteStatusLine(const QString& text) {
 }
 
 void CConfigPage::StartLoad() {
-    if (m_loaded) return;
-    m_loaded = 1;
-    m_stage = 0;
-    m_load_timer.start(FIRST_STAGE_DELAY_MS, Qt::PreciseTimer, this);
+    if (!m_loaded) {
+        m_loaded = 1;
+        m_stage = 0;
+        m_load_timer.start(FIRST_STAGE_DELAY_MS, Qt::PreciseTimer, this);
+    }
+    if (m_tables.first_refresh_delay_ms)
+        m_refresh_timer.start(m_tables.first_refresh_delay_ms, Qt::PreciseTimer, this);
 }
 
 void CConfigPage::ResetLoad() { m_loaded = 0; }
@@ -135,11 +139,20 @@ void CConfigPage::timerEvent(QTimerEvent* event) {
         RunStage();
         return;
     }
+    // The timer runs on while the page is hidden, but reads only while it is shown.
+    if (event->timerId() == m_refresh_timer.timerId()) {
+        m_refresh_timer.stop();
+        if (isVisible()) RefreshLiveValues();
+        m_refresh_timer.start(NEXT_REFRESH_DELAY_MS, Qt::PreciseTimer, this);
+        return;
+    }
     QWidget::timerEvent(event);
 }
 
+void CConfigPage::RunStageQuery(int stage) { RunReadBack(m_tables.stages[static_cast<std::size_t>(stage)]); }
+
 void CConfigPage::RunStage() {
-    if (m_stage >= 0 && m_stage < StageCount()) RunReadBack(m_tables.stages[static_cast<std::size_t>(m_stage)]);
+    if (m_stage >= 0 && m_stage < StageCount()) RunStageQuery(m_stage);
     ++m_stage;
     if (m_stage < StageCount()) m_load_timer.start(NEXT_STAGE_DELAY_MS, Qt::PreciseTimer, this);
 }

@@ -95,6 +95,9 @@ struct PageTables {
     std::span<const SetAction> set_actions;
     std::span<const GetAction> get_actions = {};
     std::span<const Trackbar> trackbars = {};
+    // When non-zero, every start-load arms the refresh timer with this delay;
+    // it then reads the page's live values every 200 ms while the page is shown.
+    int first_refresh_delay_ms = 0;
 };
 
 class CConfigPage : public QWidget {
@@ -108,7 +111,7 @@ public:
 
     int LoadedFlag() const { return m_loaded; }
     int StageCounter() const { return m_stage; }
-    int StageCount() const { return static_cast<int>(m_tables.stages.size()); }
+    virtual int StageCount() const { return static_cast<int>(m_tables.stages.size()); }
 
     // Builds the page's window inside `parent` and initialises it.
     void Create(QWidget* parent);
@@ -118,6 +121,11 @@ protected:
 
     // Runs once the controls exist and the choice boxes are filled.
     virtual void OnInitDialog() {}
+    // The query of one stage of the staged load: by default its read-back.
+    virtual void RunStageQuery(int stage);
+    // Reads the live values, on each tick of the refresh timer while the page
+    // is shown.
+    virtual void RefreshLiveValues() {}
 
     void RunReadBack(int index);
     void SetBoxText(int box, const QString& text);
@@ -143,7 +151,8 @@ private:
     int m_template_id;
     PageTables m_tables;
     DialogControls m_controls;
-    QBasicTimer m_load_timer;  // timer 1
+    QBasicTimer m_load_timer;     // timer 1
+    QBasicTimer m_refresh_timer;  // timer 2
     int m_loaded = 0;
     int m_stage = 0;
 };

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <algorithm>
@@ -71,6 +72,13 @@ QWidget* CreateControl(QWidget& window, const ControlTemplate& control, const Di
         }
         case ControlKind::ListBox:
             return new QListWidget(&window);
+        case ControlKind::ListView: {
+            auto* view = new QTreeWidget(&window);
+            view->setRootIsDecorated(false);
+            view->setItemsExpandable(false);
+            view->setUniformRowHeights(true);
+            return view;
+        }
         case ControlKind::TabControl:
             return new TabControl(&window);
         case ControlKind::Trackbar: {
@@ -98,17 +106,21 @@ bool Labelled(ControlKind kind) {
 }
 
 // The nearest label that starts left of `control` (its middle before the
-// control's left edge) and whose line runs through the control's rows.
+// control's left edge) and whose line runs through the control's rows; else
+// a label just above the control, over its left part.
 std::optional<std::size_t> LabelOf(std::span<const ControlTemplate> controls, const ControlTemplate& control) {
-    std::optional<std::size_t> best;
+    constexpr int LABEL_ABOVE_GAP = 6;
+    std::optional<std::size_t> beside;
+    std::optional<std::size_t> above;
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const auto& label = controls[i];
-        if (label.kind != ControlKind::Label || label.x + label.cx / 2 >= control.x) continue;
+        if (label.kind != ControlKind::Label) continue;
         const bool same_row = label.y < control.y + COMBO_CLOSED_HEIGHT && control.y < label.y + label.cy;
-        if (!same_row) continue;
-        if (!best || label.x > controls[*best].x) best = i;
+        if (same_row && label.x + label.cx / 2 < control.x && (!beside || label.x > controls[*beside].x)) beside = i;
+        const int gap = control.y - (label.y + label.cy);
+        if (gap >= 0 && gap <= LABEL_ABOVE_GAP && label.x >= control.x && label.x < control.x + control.cx) above = i;
     }
-    return best;
+    return beside ? beside : above;
 }
 
 // The group box whose frame holds `control`, if any.

@@ -138,3 +138,16 @@ inline constexpr int IDC_GET_POWER_TYPE = 1003;
 inline constexpr int IDC_SET_DELAY = 1014;
 inline constexpr int IDC_SET_RTC_FUNCTION = 1017;
 inline constexpr int IDC_SET_WAKEUP_TIME = 1024;
+
+// G-sensor page (132).
+inline constexpr int IDC_GSENSOR_REGISTER = 1007;
+inline constexpr int IDC_GSENSOR_READ_VALUE = 1001;
+inline constexpr int IDC_GSENSOR_WRITE_VALUE = 1004;
+inline constexpr int IDC_GSENSOR_TABLE = 1028;
+inline constexpr int IDC_DATAX = 1005;
+inline constexpr int IDC_DATAY = 1006;
+inline constexpr int IDC_DATAZ = 1010;
+inline constexpr int IDC_GSENSOR_READ = 1002;
+inline constexpr int IDC_GSENSOR_WRITE = 1003;
+inline constexpr int IDC_GSENSOR_REFRESH = 1014;
+inline constexpr int IDC_GSENSOR_PLOT = 1015;

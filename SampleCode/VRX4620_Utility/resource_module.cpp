@@ -209,6 +209,26 @@ constexpr ControlTemplate POWER_PAGE[] = {
     {PushButton, IDC_SET_WAKEUP_TIME, "Set", 355, 201, 68, 19},
 };
 
+// In tab order. "Plot..." stands in the free space below the DATAZ box.
+constexpr ControlTemplate GSENSOR_PAGE[] = {
+    {Label, IDC_STATIC, "G-Sensor Reg Index :", 7, 13, 70, 8},
+    {ComboBox, IDC_GSENSOR_REGISTER, "", 82, 11, 101, 150},
+    {PushButton, IDC_GSENSOR_READ, "Read G-Sensor Data", 193, 7, 77, 20},
+    {Edit, IDC_GSENSOR_READ_VALUE, "", 275, 10, 20, 14},
+    {PushButton, IDC_GSENSOR_WRITE, "Write G-Sensor Data", 300, 7, 75, 20},
+    {Edit, IDC_GSENSOR_WRITE_VALUE, "", 379, 10, 20, 14},
+    {Label, IDC_STATIC, "Ex : 0xFF or FF", 403, 13, 50, 8},
+    {ListView, IDC_GSENSOR_TABLE, "", 7, 33, 393, 194},
+    {PushButton, IDC_GSENSOR_REFRESH, "Refresh", 405, 33, 54, 28},
+    {Label, IDC_STATIC, "DATAX :", 405, 94, 28, 8},
+    {Edit, IDC_DATAX, "", 405, 107, 48, 14},
+    {Label, IDC_STATIC, "DATAY :", 405, 127, 28, 8},
+    {Edit, IDC_DATAY, "", 405, 139, 48, 14},
+    {Label, IDC_STATIC, "DATAZ :", 405, 158, 28, 8},
+    {Edit, IDC_DATAZ, "", 405, 170, 48, 14},
+    {PushButton, IDC_GSENSOR_PLOT, "Plot...", 405, 190, 54, 14},
+};
+
 constexpr ControlTemplate EVENT_PAGE[] = {
     {ListBox, IDC_EVENT_LIST, "", 7, 7, 452, 221},
 };
@@ -219,7 +239,7 @@ constexpr DialogTemplate DIALOGS[] = {
     {IDD_CONFIG_TAB1, 466, 235, "", SYSTEM_PAGE},
     {IDD_CONFIG_TAB2, 466, 284, "", IO_PAGE},
     {IDD_CONFIG_TAB3, 466, 235, "", POWER_PAGE},
-    {IDD_CONFIG_TAB4, 466, 235, "", {}},
+    {IDD_CONFIG_TAB4, 466, 235, "", GSENSOR_PAGE},
     {IDD_CONFIG_TAB5, 466, 235, "", EVENT_PAGE},
 };
 

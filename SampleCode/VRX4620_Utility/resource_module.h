@@ -14,6 +14,7 @@ enum class ControlKind {
     PushButton,
     DefPushButton,  // the dialog's default button
     ListBox,        // border and vertical scroll bar
+    ListView,       // report view: rows of columns under headings
     TabControl,
     Trackbar,       // horizontal, without tick marks
     Icon,           // the application icon

@@ -154,6 +154,7 @@ TEST_F(MainWindowTest, LoadDefaultResetsTheFirstThreePagesAndReloadsTheShownOne)
     for (int tab : {1, 2, 3, 0}) SelectTab(tab);
     for (int tab : {1, 2, 3}) ASSERT_TRUE(WaitForLoad(tab));
     m_board.ClearRequests();
+    m_dialog->SetStatusLine(QStringLiteral("kept"));
 
     Click(*m_dialog, IDC_LOAD_DEFAULT);
     EXPECT_EQ(m_boxes->Texts(), QStringList{"Load default success."});
@@ -164,7 +165,7 @@ TEST_F(MainWindowTest, LoadDefaultResetsTheFirstThreePagesAndReloadsTheShownOne)
     auto expected = SYSTEM_STAGES;
     expected.insert(expected.begin(), {KIND_SET, LOAD_DEFAULT});
     EXPECT_EQ(Commands(Requests()), expected);
-    EXPECT_EQ(StatusLine(), "");
+    EXPECT_EQ(StatusLine(), "kept");
 }
 
 TEST_F(MainWindowTest, AFailedLoadDefaultResetsNothing) {
