@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabBar>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +17,9 @@
 
 #include <unistd.h>
 
+#include "DialogConfigTab4.h"
 #include "DialogConfigTab5.h"
+#include "board.h"
 #include "VRX4620_Utility.h"
 #include "VRX4620_UtilityDlg.h"
 #include "event_codes.h"
@@ -100,7 +104,21 @@ int main(int argc, char** argv) {
         const QString path = directory.filePath(QStringLiteral("utility-%1.png").arg(QString::fromUtf8(names[tab])));
         if (dialog.grab().save(path)) ++written;
     }
+    // The plot of the axes while the board is tipped over and back.
+    Tabs(dialog)->Bar()->setCurrentIndex(3);
+    for (auto* button : dialog.findChildren<QPushButton*>())
+        if (button->property("controlId").toInt() == IDC_GSENSOR_PLOT && button->isVisible()) button->click();
+    for (int step = 0; step <= 40; ++step) {
+        const double angle = step * 0.15;
+        board.WithBoard([angle](vrxsim::Board& state) {
+            state.SetTilt({0.6 * std::sin(angle), 0.4 * std::sin(angle * 0.5), std::cos(angle * 0.7)});
+        });
+        ProcessEventsFor(std::chrono::milliseconds(200));
+    }
+    auto* plot = dialog.findChildren<CDialogConfigTab4*>().first()->PlotWindow();
+    if (plot && plot->grab().save(directory.filePath(QStringLiteral("utility-gsensor-plot.png")))) ++written;
+
     CVRX4620_UtilityApp::SetMainWnd(nullptr);
     std::remove(smbios.c_str());
-    return written == 5 ? 0 : 1;
+    return written == 6 ? 0 : 1;
 }
