@@ -18,6 +18,10 @@ void FaultTable::Inject(std::uint8_t kind, std::uint8_t command, Fault fault) {
 std::optional<Fault> FaultTable::Take(std::uint8_t kind, std::uint8_t command) {
     const auto it = m_faults.find({kind, command});
     if (it == m_faults.end()) return std::nullopt;
+    if (it->second.skip > 0) {
+        --it->second.skip;
+        return std::nullopt;
+    }
     if (it->second.times < 0) return it->second;
     Fault fault = it->second;
     if (--it->second.times == 0) m_faults.erase(it);

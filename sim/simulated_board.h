@@ -31,6 +31,7 @@ struct Fault {
     std::vector<std::uint8_t> garbage_before;          // raw bytes written ahead of the frame
     bool byte_by_byte = false;                         // deliver the frame one byte per write
     int times = -1;                                    // answers it applies to; -1 until cleared
+    int skip = 0;                                      // normal answers to give before it applies
 };
 
 // A request as the MCU received it.

@@ -86,6 +86,18 @@ TEST_F(Faults, TimesCountsTheAnswersAndClearEndsTheRest) {
     EXPECT_EQ(Exchange(GET, 0x02), Bytes{2});
 }
 
+TEST_F(Faults, SkipLetsAnswersPassBeforeTheFaultApplies) {
+    m_board.InjectFault(GET, 0x01, With([](Fault& f) {
+                            f.payload = Bytes{7};
+                            f.times = 1;
+                            f.skip = 2;
+                        }));
+    EXPECT_EQ(Exchange(GET, 0x01), Bytes{5});
+    EXPECT_EQ(Exchange(GET, 0x01), Bytes{5});
+    EXPECT_EQ(Exchange(GET, 0x01), Bytes{7});
+    EXPECT_EQ(Exchange(GET, 0x01), Bytes{5});
+}
+
 TEST_F(Faults, AFaultTouchesOnlyItsKindAndCode) {
     m_board.InjectFault(SET, 0x17, With([](Fault& f) { f.status = 3; }));
     EXPECT_EQ(Exchange(GET, 0x17), Bytes{1});

@@ -211,15 +211,7 @@ TEST_F(IoPageTest, TheTabOrderIsTheTemplates) {
                                        1018, 1003, 1020, 1022, 1025, 1026, 1013, 1016, 1019, 1021, 1014, 1029,
                                        1023, 1030, 1032, 1017, 1034, 1035, 1037, 1038, 1024, 1036, 1040, 1027,
                                        1041, 1042, 1031, 1043, 1044, 1033, 1039, 1045, 1046};
-    std::vector<int> order;
-    QWidget* first = FindControl(Io(), expected.front());
-    QWidget* control = first;
-    do {
-        if (control->parentWidget() == &Io() && (control->focusPolicy() & Qt::TabFocus))
-            order.push_back(control->property("controlId").toInt());
-        control = control->nextInFocusChain();
-    } while (control != first && order.size() < expected.size());
-    EXPECT_EQ(order, expected);
+    EXPECT_EQ(TabOrder(Io(), expected.front(), expected.size()), expected);
 }
 
 }  // namespace

@@ -164,6 +164,14 @@ TEST_F(PowerPageTest, LoadDefaultWhileShownReloadsItAndKeepsTheChoices) {
     EXPECT_EQ(StagedPage(1).LoadedFlag(), 0);
 }
 
+TEST_F(PowerPageTest, TheTabOrderIsTheTemplates) {
+    StartUtility();
+    SelectTab(POWER_TAB);
+    const std::vector<int> expected = {1001, 1007, 1002, 1004, 1003, 1005, 1008, 1006, 1009, 1010, 1011, 1012,
+                                       1013, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024};
+    EXPECT_EQ(TabOrder(Power(), expected.front(), expected.size()), expected);
+}
+
 TEST_F(PowerPageTest, TwoPagesLoadingAtOnceInterleaveTheirStages) {
     StartAndLoad();
     m_board.ClearRequests();

@@ -210,6 +210,18 @@ void UtilityTest::ExpectSetAction(QWidget& page, const SetExpectation& expected)
     m_board.ClearFaults();
 }
 
+std::vector<int> UtilityTest::TabOrder(QWidget& page, int first, std::size_t count) {
+    std::vector<int> order;
+    QWidget* start = FindControl(page, first);
+    QWidget* control = start;
+    do {
+        if (control->parentWidget() == &page && (control->focusPolicy() & Qt::TabFocus))
+            order.push_back(control->property("controlId").toInt());
+        control = control->nextInFocusChain();
+    } while (control != start && order.size() < count);
+    return order;
+}
+
 void UtilityTest::ExpectStages(const std::vector<vrxsim::ReceivedRequest>& requests,
                                const std::vector<std::pair<int, int>>& stages) {
     using namespace std::chrono_literals;

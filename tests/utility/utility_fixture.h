@@ -149,6 +149,8 @@ protected:
     // request and its read-back after success, the Set alone after failure,
     // each with its message.
     void ExpectSetAction(QWidget& page, const SetExpectation& expected);
+    // The ids of the page's focusable controls in tab order, from `first` on.
+    static std::vector<int> TabOrder(QWidget& page, int first, std::size_t count);
     // The requests are the stages in order, each sent at least 100 ms after
     // the one before.
     static void ExpectStages(const std::vector<vrxsim::ReceivedRequest>& requests,
