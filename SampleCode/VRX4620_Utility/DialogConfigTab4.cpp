@@ -71,11 +71,14 @@ void CDialogConfigTab4::OnInitDialog() {
 // Stage 0 writes the entry box to the selected register, stage 1 reads it
 // back, stage 2 fills the register table.
 const CDialogConfigTab4::StageAction CDialogConfigTab4::STAGES[3] = {
-    &CDialogConfigTab4::WriteRegister, &CDialogConfigTab4::ReadRegister, &CDialogConfigTab4::RefreshTable};
+    [](CDialogConfigTab4& page) { page.WriteRegister(); },
+    [](CDialogConfigTab4& page) { page.ReadRegister(); },
+    [](CDialogConfigTab4& page) { page.RefreshTable(); },
+};
 
 int CDialogConfigTab4::StageCount() const { return static_cast<int>(std::size(STAGES)); }
 
-void CDialogConfigTab4::RunStageQuery(int stage) { (this->*STAGES[static_cast<std::size_t>(stage)])(); }
+void CDialogConfigTab4::RunStageQuery(int stage) { STAGES[static_cast<std::size_t>(stage)](*this); }
 
 int CDialogConfigTab4::SelectedRegister() const { return RegisterAddress(Selection(IDC_GSENSOR_REGISTER)); }
 

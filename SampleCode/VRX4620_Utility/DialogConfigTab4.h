@@ -27,7 +27,7 @@ protected:
 
 private:
     // What each stage of the staged load does.
-    using StageAction = void (CDialogConfigTab4::*)();
+    using StageAction = void (*)(CDialogConfigTab4& page);
     static const StageAction STAGES[3];
 
     int SelectedRegister() const;
