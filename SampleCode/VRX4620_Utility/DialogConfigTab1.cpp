@@ -48,10 +48,6 @@ constexpr int STAGES[] = {MCU_VERSION, IGNITION, INPUT_VOLTAGE, INPUT_FREQUENCY,
 static_assert(std::size(STAGES) == 10);
 static_assert(StagesValid(STAGES, READ_BACK_COUNT));
 
-constexpr const char* DISABLE_ENABLE[] = {"Disable", "Enable"};
-constexpr const char* SIM_CARDS[] = {"External SIM CARD", "Internal SIM CARD"};
-constexpr int DISABLE = 0;
-constexpr int ENABLE = 1;
 
 // The watchdog time-out is offered in seconds from 3 to 255; index i is i + 3.
 constexpr int SHORTEST_WDT_TIMEOUT = 3;

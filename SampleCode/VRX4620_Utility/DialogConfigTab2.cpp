@@ -11,13 +11,10 @@ enum IoReadBack { OUTPUTS, INPUTS, LEDS, WAKE_ON_LAN, EXTERNAL_12V, FAN_VALUES, 
 // The same texts serve the choice boxes and the value boxes.
 constexpr const char* LOW_HIGH[] = {"Low", "High"};
 constexpr const char* LED_COLOURS[] = {"OFF", "RED", "GREEN"};
-constexpr const char* DISABLE_ENABLE[] = {"Disable", "Enable"};
 constexpr const char* FAN_MODES[] = {"Smart", "Manual"};
 
 constexpr int HIGH = 1;
 constexpr int LED_OFF = 0;
-constexpr int DISABLE = 0;
-constexpr int ENABLE = 1;
 constexpr int SMART = 0;
 
 // The fan mode read-back enables them in manual mode and greys them in smart

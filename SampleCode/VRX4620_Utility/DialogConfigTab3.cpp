@@ -18,7 +18,6 @@ constexpr const char* THRESHOLD_ROWS[] = {
     "12.5V  11.5V    25.0V   23.0V",
 };
 constexpr const char* POWER_TYPES[] = {"9~36V(default)", "Reserved(9~36)", "24V", "12V"};
-constexpr const char* DISABLE_ENABLE[] = {"Disable", "Enable"};
 // The timers read differently in their choice boxes and their value boxes.
 constexpr const char* POWER_OFF_TIMER_CHOICES[] = {"20 Sec", "1 Min",  "5 Mins",  "10 Mins",
                                                    "30 Mins", "1 Hour", "6 Hours", "18 Hours"};

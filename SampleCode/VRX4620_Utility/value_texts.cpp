@@ -5,9 +5,7 @@
 
 namespace {
 
-constexpr const char* ON_OFF[] = {"Disable", "Enable"};
 constexpr const char* IGNITION[] = {"OFF", "ON"};
-constexpr const char* SIM_CARD[] = {"External SIM CARD", "Internal SIM CARD"};
 
 }  // namespace
 
@@ -25,9 +23,9 @@ QString FormatText(const char* format, ...) {
     return QString::fromUtf8(text);
 }
 
-QString OnOffText(int state) { return TableText(ON_OFF, state); }
+QString OnOffText(int state) { return TableText(DISABLE_ENABLE, state); }
 QString IgnitionText(int state) { return TableText(IGNITION, state); }
-QString SimCardText(int slot) { return TableText(SIM_CARD, slot); }
+QString SimCardText(int slot) { return TableText(SIM_CARDS, slot); }
 QString McuVersionText(int version) { return FormatText("VRX46M%02d", version); }
 QString VoltageText(int millivolts) { return FormatText("%2.1f V", millivolts / 1000.0); }
 QString FrequencyText(int hertz) { return FormatText("%d Hz", hertz); }

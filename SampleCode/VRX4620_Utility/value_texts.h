@@ -5,6 +5,12 @@
 
 #include <span>
 
+// Tables that choice boxes and value boxes share.
+inline constexpr const char* DISABLE_ENABLE[] = {"Disable", "Enable"};
+inline constexpr int DISABLE = 0;
+inline constexpr int ENABLE = 1;
+inline constexpr const char* SIM_CARDS[] = {"External SIM CARD", "Internal SIM CARD"};
+
 // The text at `value` in `texts`; "Undefined" for a value outside the table,
 // negative ones included.
 QString TableText(std::span<const char* const> texts, int value);
