@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QListWidget>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -36,24 +35,18 @@ constexpr AlarmText ALARM_TEXTS[] = {
 std::mutex event_page_mutex;
 CDialogConfigTab5* event_page = nullptr;
 
-// Runs `action` on the GUI thread with the page and waits for it. False when
-// there is no page, or it was destroyed before the action could run.
-bool RunOnEventPage(std::function<void(CDialogConfigTab5&)> action) {
+// Runs `action` on the GUI thread with the page and waits until it has run,
+// or until the page is gone; without a page it does nothing.
+void RunOnEventPage(std::function<void(CDialogConfigTab5&)> action) {
     auto completion = std::make_shared<CallCompletion>();
-    auto ran = std::make_shared<std::atomic<bool>>(false);
     {
         std::lock_guard lock(event_page_mutex);
-        if (!event_page) return false;
+        if (!event_page) return;
         CDialogConfigTab5* page = event_page;
-        QCoreApplication::postEvent(page, new GuiThreadCall(
-                                              [page, action = std::move(action), ran] {
-                                                  action(*page);
-                                                  ran->store(true);
-                                              },
-                                              completion));
+        QCoreApplication::postEvent(
+            page, new GuiThreadCall([page, action = std::move(action)] { action(*page); }, completion));
     }
     completion->Wait();
-    return ran->load();
 }
 
 // The log operation: the line is made on the calling thread.
