@@ -12,7 +12,7 @@ seconds=${1:-${FUZZ_SECONDS:-20}}
 build_dir=${BUILD_DIR:-$source_dir/build-fuzz}
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
-  -DVRX4620_FUZZ=ON -DVRX4620_SANITIZER=address
+  -DVRX4620_FUZZ=ON -DVRX4620_SANITIZER=address -DVRX4620_WERROR=ON
 cmake --build "$build_dir" --target fuzz_frame_stream fuzz_smbios -- -j2
 
 # Options of each target beyond the common ones: a table may be up to 64000

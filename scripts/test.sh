@@ -16,7 +16,7 @@ configure_and_test() {
   while (($#)) && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
   (($#)) && shift
   echo "== $folder"
-  cmake -S "$root" -B "$root/$folder" -G Ninja "$@" >/dev/null
+  cmake -S "$root" -B "$root/$folder" -G Ninja -DVRX4620_WERROR=ON "$@" >/dev/null
   # shellcheck disable=SC2086
   ninja -C "$root/$folder" $targets
   (cd "$root/$folder" && ctest --output-on-failure -j2 "${ctest_args[@]}")

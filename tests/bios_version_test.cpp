@@ -38,7 +38,7 @@ SmbiosBytes Bios102() { return BiosInformation(2, VERSION_1_02); }
 // "s1", "s2", ... "s<count>".
 std::vector<std::string> NumberedStrings(int count) {
     std::vector<std::string> strings;
-    for (int i = 1; i <= count; ++i) strings.push_back("s" + std::to_string(i));
+    for (int i = 1; i <= count; ++i) strings.push_back(std::string("s").append(std::to_string(i)));
     return strings;
 }
 

@@ -28,7 +28,10 @@ std::optional<int> TimerOptionForSeconds(std::span<const TimerChoice> timers, in
 std::string TimerSyntax(std::span<const TimerChoice> timers) {
     std::string syntax;
     for (const TimerChoice& timer : timers) {
-        syntax += (syntax.empty() ? "" : "|") + ShortDuration(timer.seconds);
+        if (!syntax.empty()) {
+            syntax += '|';
+        }
+        syntax += ShortDuration(timer.seconds);
     }
     return syntax;
 }

@@ -71,7 +71,7 @@ int WriteWatchdog(std::span<const int> values) {
 
 // ---- Arguments that are not one per field --------------------------------
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
 std::string JoinedArguments(std::span<const std::string> arguments) {
     std::string joined;
@@ -400,8 +400,12 @@ std::string Setting::ArgumentSyntax() const {
     std::string placeholders;
     std::string each_syntax;
     for (const Field& field : fields) {
-        placeholders += (placeholders.empty() ? "" : " ") + Placeholder(field);
-        each_syntax += (each_syntax.empty() ? "" : ", ") + std::string(field.key) + ": " + field.format->Syntax();
+        if (&field != &fields.front()) {
+            placeholders += ' ';
+            each_syntax += ", ";
+        }
+        placeholders += Placeholder(field);
+        each_syntax.append(field.key).append(": ").append(field.format->Syntax());
     }
     if (SharesOneFormat(fields)) {
         return placeholders + " (each " + fields.front().format->Syntax() + ")";

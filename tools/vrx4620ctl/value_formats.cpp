@@ -36,7 +36,10 @@ std::string ValueFormat::Text(int value) const {
 std::string ValueFormat::Syntax() const {
     std::string syntax;
     for (std::string_view name : names) {
-        syntax += (syntax.empty() ? "" : "|") + std::string(name);
+        if (!syntax.empty()) {
+            syntax += '|';
+        }
+        syntax += name;
     }
     std::string range = std::to_string(min) + ".." + std::to_string(max);
     return syntax.empty() ? range : syntax + " (or " + range + ")";
