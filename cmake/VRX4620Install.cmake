@@ -1,0 +1,46 @@
+# What "cmake --install" and the packages put on a system: the library with
+# its header, pkg-config file and CMake package, the two programs with their
+# manual pages, and the utility with its menu entry. Helper libraries and
+# tests stay in the build tree. The components are the Debian packages of
+# VRX4620Packaging.cmake.
+include(CMakePackageConfigHelpers)
+
+set_target_properties(VRX4620 PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+install(TARGETS VRX4620 EXPORT VRX4620Targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/DLL_source/VRX4620/VRX4620.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+
+# The programs find the library beside them in any prefix, also one that is
+# not in the loader's search path.
+set(programs vrx4620ctl vrx4620-sim)
+if(VRX4620_UTILITY)
+  list(APPEND programs VRX4620_Utility)
+endif()
+set_target_properties(${programs} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS vrx4620ctl vrx4620-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/vrx4620ctl/vrx4620ctl.1 ${PROJECT_SOURCE_DIR}/sim/vrx4620-sim.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+if(VRX4620_UTILITY)
+  set(utility_dir ${PROJECT_SOURCE_DIR}/SampleCode/VRX4620_Utility)
+  install(TARGETS VRX4620_Utility RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT utility)
+  install(FILES ${utility_dir}/vrx4620-utility.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT utility)
+  install(FILES ${utility_dir}/icons/vrx4620.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps COMPONENT utility)
+endif()
+
+# pkg-config: the prefix is found from the .pc file's own place, so that an
+# installation moved with "cmake --install --prefix" or DESTDIR still works.
+file(RELATIVE_PATH pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vrx4620.pc.in ${PROJECT_BINARY_DIR}/vrx4620.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vrx4620.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+# CMake: find_package(VRX4620 1.1) and the target VRX4620::VRX4620.
+set(cmake_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VRX4620)
+install(EXPORT VRX4620Targets NAMESPACE VRX4620:: DESTINATION ${cmake_package_dir} COMPONENT dev)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VRX4620ConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/VRX4620Config.cmake ${PROJECT_BINARY_DIR}/VRX4620ConfigVersion.cmake
+  DESTINATION ${cmake_package_dir} COMPONENT dev)

@@ -1,0 +1,54 @@
+# Debian packages, one a component of VRX4620Install.cmake: "cpack -G DEB" in
+# the build directory. The library's package is named after its SONAME, as
+# Debian wants, so that a later incompatible library can be installed beside it.
+set(CPACK_PACKAGE_NAME vrx4620)
+set(CPACK_PACKAGE_VENDOR "VRX4620 board-support team")
+set(CPACK_PACKAGE_CONTACT "VRX4620 board-support team <vrx4620-support@example.com>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev tools)
+if(VRX4620_UTILITY)
+  list(APPEND CPACK_COMPONENTS_ALL utility)
+endif()
+
+# Dependencies on other packages come from the binaries' own needs; on each
+# other, from the component dependencies below, at this exact version.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# dpkg-shlibdeps looks here for libVRX4620.so.1, which the tools need but no
+# installed package provides yet.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/DLL_source/VRX4620)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvrx4620-${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "VRX4620 device-control library
+libVRX4620 talks to the MCU of the VRX4620 in-vehicle computer over its serial line: \
+power management, radio modules, watchdog, digital I/O, LEDs, fans and the \
+accelerometer, with the MCU's events delivered to callbacks.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvrx4620-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+set(CPACK_DEBIAN_DEV_DESCRIPTION "VRX4620 device-control library: development files
+The C header VRX4620.h, the pkg-config file vrx4620.pc and the CMake package VRX4620 \
+(target VRX4620::VRX4620) for building programs with libVRX4620.")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME vrx4620-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "VRX4620 command-line tool and simulated board
+vrx4620ctl reads and changes the VRX4620 board's settings from scripts and headless \
+vehicles; vrx4620-sim emulates the board's MCU on a pseudo-terminal for development \
+and demonstrations.")
+
+set(CPACK_DEBIAN_UTILITY_PACKAGE_NAME vrx4620-utility)
+set(CPACK_DEBIAN_UTILITY_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_UTILITY_DEPENDS runtime)
+set(CPACK_DEBIAN_UTILITY_DESCRIPTION "VRX4620 desktop utility
+VRX4620_Utility shows and changes the VRX4620 board's settings in a Qt 6 window: \
+versions, power, radio modules, watchdog, I/O, fans, the accelerometer and the board's \
+events.")
+
+include(CPack)
