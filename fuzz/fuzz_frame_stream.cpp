@@ -24,14 +24,10 @@ bool SameMessage(const vrx::DecodedFrame& a, const vrx::DecodedFrame& b) {
 void CheckRoundTrip(const vrx::DecodedFrame& decoded) {
     Require(decoded.payload_length >= 0 && decoded.payload_length <= vrx::RECEIVE_BUFFER_SIZE - 4,
             "payload length within the receive buffer");
-    std::uint8_t message[vrx::RECEIVE_BUFFER_SIZE];
-    message[0] = decoded.group;
-    message[1] = decoded.kind;
-    message[2] = decoded.command;
     const auto payload = static_cast<std::size_t>(decoded.payload_length);
-    std::memcpy(message + 3, decoded.payload, payload);
-    std::uint8_t wire[2 * vrx::RECEIVE_BUFFER_SIZE + 2];
-    const std::int32_t length = vrx::EncodeMessage(wire, message, 3 + payload);
+    std::uint8_t wire[vrx::FrameCapacity(vrx::RECEIVE_BUFFER_SIZE)];
+    const std::int32_t length =
+        vrx::BuildFrame(wire, {decoded.group, decoded.kind, decoded.command}, decoded.payload, payload);
     const int body_length = length - 2;
     if (body_length > vrx::RECEIVE_BUFFER_SIZE) return;
     vrx::DecodedFrame again;

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "accelerometer.h"
-#include "event_codes.h"
+#include "protocol.h"
 #include "setting_table.h"
 
 namespace vrxsim {

@@ -106,11 +106,11 @@ Result Frequency(SimulatedBoard& board, std::ostream&, Arguments args) {
 }
 
 Result Key(SimulatedBoard& board, std::ostream&, Arguments args) {
-    return SendByteEvent(board, EVENT_KEY, args.empty() ? KEY_CODE_SLEEP : ParseByte(args[0]));
+    return SendByteEvent(board, vrx::EVENT_KEY, args.empty() ? vrx::KEY_CODE_SLEEP : ParseByte(args[0]));
 }
 
 Result Alarm(SimulatedBoard& board, std::ostream&, Arguments args) {
-    return SendByteEvent(board, EVENT_SYSTEM_ALARM, ParseByte(args[0]));
+    return SendByteEvent(board, vrx::EVENT_SYSTEM_ALARM, ParseByte(args[0]));
 }
 
 Result Scenario(SimulatedBoard& board, std::ostream&, Arguments args) {

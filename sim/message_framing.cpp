@@ -4,15 +4,13 @@
 
 namespace vrxsim {
 
-void AppendFrame(const Message& message, bool corrupt_crc, std::vector<std::uint8_t>& scratch,
-                 std::vector<std::uint8_t>& frame) {
-    scratch.assign({message.group, message.kind, message.command});
-    scratch.insert(scratch.end(), message.payload.begin(), message.payload.end());
-    const std::uint8_t crc = vrx::ComputeCrc8(scratch.data(), scratch.size());
-    scratch.push_back(corrupt_crc ? static_cast<std::uint8_t>(~crc) : crc);
+void AppendFrame(const Message& message, bool corrupt_crc, std::vector<std::uint8_t>& frame) {
+    const vrx::MessageHeader header{message.group, message.kind, message.command};
+    const std::uint8_t crc = vrx::MessageCrc(header, message.payload.data(), message.payload.size());
     const std::size_t start = frame.size();
-    frame.resize(start + 2 * scratch.size() + 2);
-    const auto written = vrx::EncodeFrame(frame.data() + start, scratch.data(), scratch.size());
+    frame.resize(start + vrx::FrameCapacity(message.payload.size()));
+    const auto written = vrx::BuildFrame(frame.data() + start, header, message.payload.data(), message.payload.size(),
+                                         corrupt_crc ? static_cast<std::uint8_t>(~crc) : crc);
     frame.resize(start + static_cast<std::size_t>(written));
 }
 

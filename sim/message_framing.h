@@ -9,9 +9,8 @@
 
 namespace vrxsim {
 
-// Appends the frame of `message` to `frame`; `scratch` holds the unstuffed
-// bytes on the way. `corrupt_crc` sends a CRC that does not match.
-void AppendFrame(const Message& message, bool corrupt_crc, std::vector<std::uint8_t>& scratch,
-                 std::vector<std::uint8_t>& frame);
+// Appends the frame of `message` to `frame`. `corrupt_crc` sends a CRC that
+// does not match.
+void AppendFrame(const Message& message, bool corrupt_crc, std::vector<std::uint8_t>& frame);
 
 }  // namespace vrxsim

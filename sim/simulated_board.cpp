@@ -13,13 +13,12 @@
 
 #include "board.h"
 #include "fault_table.h"
-#include "frame_codec.h"
+#include "frame_cutter.h"
 #include "mcu_emulator.h"
 #include "message_framing.h"
 #include "outbound_queue.h"
 #include "pty_endpoint.h"
 #include "state_file.h"
-#include "stream_cutter.h"
 #include "wake_event.h"
 
 namespace vrxsim {
@@ -27,7 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int DECODED = 1;
 constexpr std::size_t SMALLEST_REQUEST = 4;  // group, kind, command, CRC
 constexpr std::size_t READ_CHUNK = 4096;
 
@@ -53,7 +51,7 @@ struct SimulatedBoard::Impl {
     void RunOnce();
     int PollTimeout(Clock::time_point now) const;
     void ReadFromHost();
-    void HandleBody(std::span<const std::uint8_t> body);
+    void HandleRequest(std::span<const std::uint8_t> body);
     void SendAnswer(const std::optional<Fault>& fault);
     void TakeOutbox();
     void StepScenario(Clock::time_point now);
@@ -80,12 +78,11 @@ struct SimulatedBoard::Impl {
     std::atomic<bool> m_stop{false};
 
     // The IO thread's own state.
-    StreamCutter m_cutter;
+    vrx::FrameCutter m_cutter;
     OutboundQueue m_outbound;
     vrx::DecodedFrame m_decoded;
     Message m_request;
     Message m_answer;
-    std::vector<std::uint8_t> m_scratch;
     std::vector<std::uint8_t> m_wire;
     std::optional<Clock::time_point> m_next_scenario_step;
 };
@@ -109,7 +106,7 @@ bool SimulatedBoard::Impl::Start() {
     m_port_path = m_pty.SlavePath();
     m_outbound.Reset();
     m_outbound.SetFd(m_pty.Master());
-    m_cutter = StreamCutter{};
+    m_cutter.Reset();
     m_next_scenario_step.reset();
     m_stop = false;
     {
@@ -174,14 +171,13 @@ void SimulatedBoard::Impl::ReadFromHost() {
     std::uint8_t bytes[READ_CHUNK];
     const long n = ReadSome(m_pty.Master(), bytes, sizeof bytes);
     if (n <= 0) return;
-    m_cutter.Feed(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(n)),
-                  [this](std::span<const std::uint8_t> body) { HandleBody(body); });
+    for (long i = 0; i < n; ++i)
+        if (m_cutter.Feed(bytes[i], m_decoded) == vrx::FRAME_OK) HandleRequest(m_cutter.Body());
 }
 
 // Records the request, then answers it. A message of three bytes decodes (its
 // command doubles as its CRC) but is no request: it is dropped.
-void SimulatedBoard::Impl::HandleBody(std::span<const std::uint8_t> body) {
-    if (vrx::DecodeFrame(body.data(), static_cast<int>(body.size()), m_decoded) != DECODED) return;
+void SimulatedBoard::Impl::HandleRequest(std::span<const std::uint8_t> body) {
     if (MessageLength(body) < SMALLEST_REQUEST) return;
     m_request.group = m_decoded.group;
     m_request.kind = m_decoded.kind;
@@ -210,13 +206,13 @@ void SimulatedBoard::Impl::HandleBody(std::span<const std::uint8_t> body) {
 void SimulatedBoard::Impl::SendAnswer(const std::optional<Fault>& fault) {
     if (!fault) {
         m_wire.clear();
-        AppendFrame(m_answer, false, m_scratch, m_wire);
+        AppendFrame(m_answer, false, m_wire);
         m_outbound.Send(m_wire, false);
         return;
     }
     BendAnswer(*fault, m_answer);
     std::vector<std::uint8_t> wire = fault->garbage_before;
-    AppendFrame(m_answer, fault->bad_crc, m_scratch, wire);
+    AppendFrame(m_answer, fault->bad_crc, wire);
     if (fault->delay.count() > 0) {
         m_outbound.SendAt(Clock::now() + fault->delay, std::move(wire), fault->byte_by_byte);
     } else {
@@ -252,7 +248,7 @@ void SimulatedBoard::Impl::StepScenario(Clock::time_point now) {
     for (std::uint8_t bit = 1; bit != 0; bit = static_cast<std::uint8_t>(bit << 1)) {
         if (!(alarms & bit)) continue;
         m_wire.clear();
-        AppendFrame(Message{vrx::GROUP_MAIN, vrx::KIND_EVENT, EVENT_SYSTEM_ALARM, {bit}}, false, m_scratch, m_wire);
+        AppendFrame(Message{vrx::GROUP_MAIN, vrx::KIND_EVENT, vrx::EVENT_SYSTEM_ALARM, {bit}}, false, m_wire);
         m_outbound.Send(m_wire, false);
     }
 }
@@ -287,9 +283,8 @@ void SimulatedBoard::ClearFaults() {
 }
 
 void SimulatedBoard::SendEvent(std::uint8_t command, const std::vector<std::uint8_t>& payload) {
-    std::vector<std::uint8_t> scratch;
     std::vector<std::uint8_t> frame;
-    AppendFrame(Message{vrx::GROUP_MAIN, vrx::KIND_EVENT, command, payload}, false, scratch, frame);
+    AppendFrame(Message{vrx::GROUP_MAIN, vrx::KIND_EVENT, command, payload}, false, frame);
     impl_->Post(std::move(frame));
 }
 

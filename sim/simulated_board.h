@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "event_codes.h"
+#include "protocol.h"
 
 namespace vrxsim {
 

@@ -24,6 +24,9 @@ TEST(Crc8, CheckValues) {
     EXPECT_EQ(vrx::ComputeCrc8(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0xC6);
     EXPECT_EQ(vrx::ComputeCrc8(reinterpret_cast<const std::uint8_t*>("abc"), 3), 0xDE);
     EXPECT_EQ(vrx::ComputeCrc8(nullptr, 0), 0x00);
+    // Continued over a second piece, the CRC is that of the whole.
+    const auto* digits = reinterpret_cast<const std::uint8_t*>(check.data());
+    EXPECT_EQ(vrx::ComputeCrc8(digits + 4, 5, vrx::ComputeCrc8(digits, 4)), 0xC6);
 }
 
 TEST(Crc8, TableFormEqualsBitwiseForm) {
@@ -45,12 +48,12 @@ class WorkedFrames : public testing::TestWithParam<WorkedFrame> {};
 
 TEST_P(WorkedFrames, EncodeAndDecodeAsOnTheWire) {
     const WorkedFrame& w = GetParam();
-    Bytes message = w.message;
-    message.push_back(0);
-    std::uint8_t frame[64];
-    const int n = vrx::EncodeMessage(frame, message.data(), w.message.size());
-    EXPECT_EQ(message.back(), w.crc);
-    EXPECT_EQ(Bytes(frame, frame + n), w.wire);
+    const vrx::MessageHeader header{w.message[0], w.message[1], w.message[2]};
+    const Bytes payload(w.message.begin() + 3, w.message.end());
+    EXPECT_EQ(vrx::MessageCrc(header, payload.data(), payload.size()), w.crc);
+    Bytes frame(vrx::FrameCapacity(payload.size()));
+    frame.resize(static_cast<std::size_t>(vrx::BuildFrame(frame.data(), header, payload.data(), payload.size())));
+    EXPECT_EQ(frame, w.wire);
 
     vrx::DecodedFrame decoded;
     ASSERT_EQ(Decode(Bytes(w.wire.begin() + 1, w.wire.end() - 1), decoded), 1);

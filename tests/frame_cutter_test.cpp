@@ -89,6 +89,17 @@ TEST(FrameCutter, OverlongBodyOverflowsAndTheRestIsSkippedToTheNextStart) {
     EXPECT_EQ(passes[1].result, 1);
 }
 
+TEST(FrameCutter, TheEscapedBodyOfADecodedFrameStaysReadable) {
+    vrx::FrameCutter cutter;
+    vrx::DecodedFrame frame;
+    const Bytes escaped = {0xF1, 0x00, 0x02, 0x41, 0xF0, 0x02, 0x0E, 0xF2};
+    int result = 0;
+    for (std::uint8_t b : escaped) result = cutter.Feed(b, frame);
+    ASSERT_EQ(result, vrx::FRAME_OK);
+    EXPECT_EQ(Bytes(cutter.Body().begin(), cutter.Body().end()), Bytes(escaped.begin() + 1, escaped.end() - 1));
+    EXPECT_EQ(frame.payload[0], 0xF2);
+}
+
 TEST(FrameCutter, ResetDropsAPartlyReadFrame) {
     vrx::FrameCutter cutter;
     EXPECT_TRUE(Cut(cutter, {0xF1, 0x00, 0x02, 0x01}).empty());

@@ -1,5 +1,6 @@
 // The command exports. Each is one line that names its table entry; the
 // checks, packing and unpacking come from the table.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -14,8 +15,26 @@ constexpr int DLL_VERSION_MAJOR = 1;
 constexpr int DLL_VERSION_MINOR = 1;
 constexpr int GSENSOR_LAST_REGISTER = 57;
 constexpr int GSENSOR_MAX_WRITE = 64;
-constexpr std::size_t GSENSOR_MESSAGE_SIZE = 256;
-constexpr std::size_t GSENSOR_FRAME_SIZE = 512;
+constexpr std::size_t GSENSOR_READ_PAYLOAD = 2;  // register, count
+constexpr std::size_t GSENSOR_WRITE_CAPACITY = GSENSOR_READ_PAYLOAD + GSENSOR_MAX_WRITE;
+
+// Room for the payload of every fixed-length request.
+constexpr std::size_t FIXED_PAYLOAD_CAPACITY = [] {
+    std::size_t longest = MAX_FIXED_PAYLOAD;
+    for (const CommandSpec& entry : COMMANDS) longest = std::max<std::size_t>(longest, entry.request_length);
+    return longest;
+}();
+
+// Every input is packed inside its request.
+constexpr bool InputsFitRequests() {
+    for (const CommandSpec& entry : COMMANDS) {
+        if (entry.kind != KIND_SET) continue;
+        for (int i = 0; i < entry.field_count; ++i)
+            if (entry.fields[static_cast<std::size_t>(i)].at >= entry.request_length) return false;
+    }
+    return true;
+}
+static_assert(InputsFitRequests());
 
 std::size_t PackFixed(const CommandSpec& entry, std::uint8_t* payload) {
     std::memcpy(payload, entry.fixed.data(), entry.fixed.size());
@@ -27,7 +46,7 @@ int Read(Outputs*... outputs) {
     constexpr const CommandSpec& entry = EntryOf(id);
     static_assert(entry.kind == KIND_GET && entry.field_count == sizeof...(Outputs));
     const std::array<int*, sizeof...(Outputs)> out{outputs...};
-    return RunRequest(
+    return RunRequest<FIXED_PAYLOAD_CAPACITY>(
         id,
         [&] {
             for (const int* p : out)
@@ -45,7 +64,7 @@ int Write(Inputs... inputs) {
     constexpr const CommandSpec& entry = EntryOf(id);
     static_assert(entry.kind == KIND_SET && entry.field_count == sizeof...(Inputs));
     const std::array<int, sizeof...(Inputs)> in{inputs...};
-    return RunRequest(
+    return RunRequest<FIXED_PAYLOAD_CAPACITY>(
         id,
         [&] {
             for (std::size_t i = 0; i < in.size(); ++i)
@@ -143,12 +162,12 @@ VRX4620_API int SetWakeOnLanControl(int v) { return Write<Cmd::SetWakeOnLanContr
 
 VRX4620_API int GetGsensorData(int reg, char* buffer, int count) {
     using namespace vrx;
-    return RunRequest(
+    return RunRequest<GSENSOR_READ_PAYLOAD>(
         Cmd::GetGsensorData, [&] { return CheckGsensorRange(reg, 0, buffer, count, GSENSOR_MAX_VALUES); },
         [&](std::uint8_t* payload) {
             payload[0] = static_cast<std::uint8_t>(reg);
             payload[1] = static_cast<std::uint8_t>(count);
-            return std::size_t{2};
+            return GSENSOR_READ_PAYLOAD;
         },
         [&](const ResponseSlot& slot) {
             // Only the values that came, and never more than asked for.
@@ -159,13 +178,13 @@ VRX4620_API int GetGsensorData(int reg, char* buffer, int count) {
 
 VRX4620_API int SetGsensorData(int reg, const char* data, int count) {
     using namespace vrx;
-    return RunRequest<GSENSOR_MESSAGE_SIZE, GSENSOR_FRAME_SIZE>(
+    return RunRequest<GSENSOR_WRITE_CAPACITY>(
         Cmd::SetGsensorData, [&] { return CheckGsensorRange(reg, 1, data, count, GSENSOR_MAX_WRITE); },
         [&](std::uint8_t* payload) {
             payload[0] = static_cast<std::uint8_t>(reg);
             payload[1] = static_cast<std::uint8_t>(count);
             std::memcpy(payload + 2, data, static_cast<std::size_t>(count));
-            return std::size_t{2} + static_cast<std::size_t>(count);
+            return GSENSOR_READ_PAYLOAD + static_cast<std::size_t>(count);
         },
         [](const ResponseSlot&) {});
 }

@@ -4,11 +4,9 @@
 
 #include <cstdint>
 
-namespace vrx {
+#include "protocol.h"
 
-inline constexpr std::uint8_t EVENT_KEY = 1;
-inline constexpr std::uint8_t EVENT_SYSTEM_ALARM = 3;
-inline constexpr std::uint8_t KEY_CODE_SLEEP = 0x81;
+namespace vrx {
 
 // Called on the receiver thread for every decoded event frame.
 void RouteEvent(std::uint8_t command, const std::uint8_t* payload, std::int32_t length);

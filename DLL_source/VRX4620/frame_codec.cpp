@@ -7,7 +7,6 @@ namespace vrx {
 namespace {
 
 constexpr std::uint8_t CRC_POLYNOMIAL = 0x5A;
-constexpr int DECODE_OK = 1;
 
 // T[i]: the register after nibble i, placed in the high half, went through
 // four steps of the polynomial.
@@ -29,6 +28,20 @@ static_assert(CRC_TABLE[1] == 0x5A && CRC_TABLE[15] == 0xB8);
 
 constexpr bool NeedsEscape(std::uint8_t b) { return b >= 0xF0 && b <= 0xF3; }
 
+// Copies `length` bytes, escaping the reserved ones; returns the end.
+std::uint8_t* Stuff(std::uint8_t* out, const std::uint8_t* bytes, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t b = bytes[i];
+        if (NeedsEscape(b)) {
+            *out++ = FRAME_ESCAPE;
+            *out++ = static_cast<std::uint8_t>(b - FRAME_ESCAPE);
+        } else {
+            *out++ = b;
+        }
+    }
+    return out;
+}
+
 std::uint8_t ShiftNibble(std::uint8_t r, unsigned nibble) {
     const unsigned t = r >> 4;
     return static_cast<std::uint8_t>(static_cast<std::uint8_t>(r << 4) ^ CRC_TABLE[(t ^ nibble) & 0x0F]);
@@ -36,8 +49,8 @@ std::uint8_t ShiftNibble(std::uint8_t r, unsigned nibble) {
 
 }  // namespace
 
-std::uint8_t ComputeCrc8(const std::uint8_t* bytes, std::size_t length) {
-    std::uint8_t r = 0;
+std::uint8_t ComputeCrc8(const std::uint8_t* bytes, std::size_t length, std::uint8_t crc) {
+    std::uint8_t r = crc;
     for (std::size_t i = 0; i < length; ++i) {
         r = ShiftNibble(r, bytes[i] >> 4);
         r = ShiftNibble(r, bytes[i] & 0x0F);
@@ -45,25 +58,34 @@ std::uint8_t ComputeCrc8(const std::uint8_t* bytes, std::size_t length) {
     return r;
 }
 
-std::int32_t EncodeFrame(std::uint8_t* destination, const std::uint8_t* source, std::size_t length) {
-    std::int32_t n = 0;
-    destination[n++] = FRAME_START;
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint8_t b = source[i];
-        if (NeedsEscape(b)) {
-            destination[n++] = FRAME_ESCAPE;
-            destination[n++] = static_cast<std::uint8_t>(b - FRAME_ESCAPE);
-        } else {
-            destination[n++] = b;
-        }
-    }
-    destination[n++] = FRAME_END;
-    return n;
+std::uint8_t MessageCrc(const MessageHeader& header, const std::uint8_t* payload, std::size_t length) {
+    const std::uint8_t head[HEADER_LENGTH] = {header.group, header.kind, header.command};
+    return ComputeCrc8(payload, length, ComputeCrc8(head, HEADER_LENGTH));
 }
 
-std::int32_t EncodeMessage(std::uint8_t* frame, std::uint8_t* message, std::size_t length) {
-    message[length] = ComputeCrc8(message, length);
-    return EncodeFrame(frame, message, length + 1);
+std::int32_t BuildFrame(std::uint8_t* frame, const MessageHeader& header, const std::uint8_t* payload,
+                        std::size_t length) {
+    return BuildFrame(frame, header, payload, length, MessageCrc(header, payload, length));
+}
+
+std::int32_t BuildFrame(std::uint8_t* frame, const MessageHeader& header, const std::uint8_t* payload,
+                        std::size_t length, std::uint8_t crc) {
+    const std::uint8_t head[HEADER_LENGTH] = {header.group, header.kind, header.command};
+    std::uint8_t* out = frame;
+    *out++ = FRAME_START;
+    out = Stuff(out, head, HEADER_LENGTH);
+    out = Stuff(out, payload, length);
+    out = Stuff(out, &crc, 1);
+    *out++ = FRAME_END;
+    return static_cast<std::int32_t>(out - frame);
+}
+
+std::int32_t EncodeFrame(std::uint8_t* destination, const std::uint8_t* source, std::size_t length) {
+    std::uint8_t* out = destination;
+    *out++ = FRAME_START;
+    out = Stuff(out, source, length);
+    *out++ = FRAME_END;
+    return static_cast<std::int32_t>(out - destination);
 }
 
 int DecodeFrame(const std::uint8_t* body, int body_length, DecodedFrame& frame, DecodeObserver* observer) {
@@ -94,7 +116,7 @@ int DecodeFrame(const std::uint8_t* body, int body_length, DecodedFrame& frame, 
     frame.payload_length = n >= 4 ? n - 4 : 0;
     std::memcpy(frame.payload, message + 3, static_cast<std::size_t>(frame.payload_length));
     if (observer) observer->OnDecoded(message, n);
-    return DECODE_OK;
+    return FRAME_OK;
 }
 
 }  // namespace vrx

@@ -6,21 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol.h"
+
 namespace vrx {
 
-inline constexpr std::uint8_t FRAME_START = 0xF1;
-inline constexpr std::uint8_t FRAME_END = 0xF2;
-inline constexpr std::uint8_t FRAME_ESCAPE = 0xF0;
-
-inline constexpr std::uint8_t GROUP_MAIN = 0x00;
-inline constexpr std::uint8_t KIND_GET = 0x02;
-inline constexpr std::uint8_t KIND_SET = 0x03;
-inline constexpr std::uint8_t KIND_EVENT = 0x04;
-
-inline constexpr int RECEIVE_BUFFER_SIZE = 1024;
-inline constexpr int REQUEST_BUFFER_SIZE = 128;
-
 // Internal receiver results; they never reach an export's caller.
+inline constexpr int FRAME_OK = 1;  // the library's DEV_OK
 inline constexpr int DEV_ERR_FRAME_FORMAT = -7;
 inline constexpr int DEV_ERR_FRAME_CRC = -8;
 inline constexpr int DEV_ERR_RECEIVE_OVERFLOW = -9;
@@ -44,19 +35,38 @@ protected:
     ~DecodeObserver() = default;
 };
 
-std::uint8_t ComputeCrc8(const std::uint8_t* bytes, std::size_t length);
+struct MessageHeader {
+    std::uint8_t group = GROUP_MAIN;
+    std::uint8_t kind = 0;
+    std::uint8_t command = 0;
+};
 
-// Writes the frame for `length` message bytes; `destination` must hold
-// 2 + 2 * length bytes. Returns the number of bytes written.
+// The CRC-8 of `length` bytes, continuing from `crc` (the CRC of the bytes
+// before them).
+std::uint8_t ComputeCrc8(const std::uint8_t* bytes, std::size_t length, std::uint8_t crc = 0);
+std::uint8_t MessageCrc(const MessageHeader& header, const std::uint8_t* payload, std::size_t length);
+
+// The most bytes the frame of a message with `payload_length` payload bytes
+// takes: every message byte escaped, and the start and end bytes.
+constexpr std::size_t FrameCapacity(std::size_t payload_length) {
+    return 2 * (HEADER_LENGTH + payload_length + 1) + 2;
+}
+
+// Writes the frame of header, payload and the message's CRC; `frame` must
+// hold FrameCapacity(length) bytes. Returns the number of bytes written.
+std::int32_t BuildFrame(std::uint8_t* frame, const MessageHeader& header, const std::uint8_t* payload,
+                        std::size_t length);
+// The same with the CRC given, which the simulated board bends on purpose.
+std::int32_t BuildFrame(std::uint8_t* frame, const MessageHeader& header, const std::uint8_t* payload,
+                        std::size_t length, std::uint8_t crc);
+
+// Writes the frame of `length` message bytes that already end in their CRC;
+// `destination` must hold 2 + 2 * length bytes. Returns the bytes written.
 std::int32_t EncodeFrame(std::uint8_t* destination, const std::uint8_t* source, std::size_t length);
 
-// Appends the CRC to the message of `length` bytes in `message` and encodes
-// it into `frame`. `message` must hold length + 1 bytes, `frame` 2 * (length + 1) + 2.
-std::int32_t EncodeMessage(std::uint8_t* frame, std::uint8_t* message, std::size_t length);
-
 // Decodes the escaped body found between a start and an end byte (at most
-// RECEIVE_BUFFER_SIZE bytes). Returns DEV_OK, DEV_ERR_FRAME_FORMAT or
-// DEV_ERR_FRAME_CRC; `frame` is filled only on DEV_OK.
+// RECEIVE_BUFFER_SIZE bytes). Returns FRAME_OK, DEV_ERR_FRAME_FORMAT or
+// DEV_ERR_FRAME_CRC; `frame` is filled only on FRAME_OK.
 int DecodeFrame(const std::uint8_t* body, int body_length, DecodedFrame& frame,
                 DecodeObserver* observer = nullptr);
 

@@ -34,8 +34,9 @@ void FrameCutter::Reset() {
     m_count = 0;
 }
 
+// The body stays readable until the next start byte.
 int FrameCutter::EndPass(int result) {
-    Reset();
+    m_in_frame = false;
     if (m_observer) m_observer->OnFrameEnd();
     return result;
 }

@@ -1,11 +1,12 @@
-// Cuts frames out of the received byte stream, one byte at a time: bytes
+// Cuts frames out of a received byte stream, one byte at a time: bytes
 // before a start byte are discarded, a second start byte restarts the frame,
 // an end byte hands the body to DecodeFrame, and a body longer than the
 // receive buffer is dropped. Every pass ends with one result and the next
-// starts over at the next start byte.
+// starts over at the next start byte. Both ends of the line cut this way.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "frame_codec.h"
 
@@ -26,12 +27,14 @@ class FrameCutter {
 public:
     explicit FrameCutter(CutterObserver* observer = nullptr) : m_observer(observer) {}
 
-    // 0 while the pass goes on; otherwise the pass's result: DEV_OK (1) with
+    // 0 while the pass goes on; otherwise the pass's result: FRAME_OK with
     // `frame` filled, DEV_ERR_FRAME_FORMAT, DEV_ERR_FRAME_CRC or
     // DEV_ERR_RECEIVE_OVERFLOW.
     int Feed(std::uint8_t byte, DecodedFrame& frame);
     // Drops a partly read frame.
     void Reset();
+    // The escaped body of the pass that has just ended with a decode result.
+    std::span<const std::uint8_t> Body() const { return {m_body, static_cast<std::size_t>(m_count)}; }
 
 private:
     int EndPass(int result);

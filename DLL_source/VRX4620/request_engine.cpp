@@ -66,34 +66,6 @@ void StoreGetResponse(const CommandSpec& entry, ResponseSlot& slot, const std::u
     slot.status = DEV_OK;
 }
 
-}  // namespace
-
-RequestLockGuard::RequestLockGuard() { request_lock.lock(); }
-RequestLockGuard::~RequestLockGuard() { request_lock.unlock(); }
-
-ResponseSlot& SlotOf(Cmd id) { return slots[static_cast<std::size_t>(id)]; }
-
-void ResetSlot(ResponseSlot& slot) {
-    slot.event.ResetAfter([&slot] { slot.status = DEV_ERR_BAD_RESPONSE; });
-}
-
-int WaitForResponse(platform::ManualResetEvent& event, int milliseconds) {
-    if (!LinkOpen()) return DEV_ERR_NOT_CONNECTED;
-    return event.WaitFor(std::chrono::milliseconds(milliseconds)) ? DEV_OK : DEV_ERR_TIMEOUT;
-}
-
-int Exchange(Cmd id, std::uint8_t* message, std::size_t payload_length, std::uint8_t* frame) {
-    const CommandSpec& entry = EntryOf(id);
-    message[0] = GROUP_MAIN;
-    message[1] = entry.kind;
-    message[2] = entry.code;
-    const std::int32_t frame_length = EncodeMessage(frame, message, HEADER_LENGTH + payload_length);
-    Trace().Write(frame, frame_length);
-    if (!WriteFrame(frame, static_cast<std::size_t>(frame_length))) return DEV_ERR_WRITE_FAILED;
-    if (WaitForResponse(SlotOf(id).event, RESPONSE_TIMEOUT_MS) != DEV_OK) return DEV_ERR_TIMEOUT;
-    return DEV_OK;
-}
-
 void RouteGetResponse(std::uint8_t command, const std::uint8_t* payload, std::int32_t length) {
     const int index = GET_SLOTS[command];
     if (index < 0) return;
@@ -111,17 +83,54 @@ void RouteSetResponse(std::uint8_t command, const std::uint8_t* payload, std::in
     });
 }
 
-void RouteFrame(std::uint8_t group, std::uint8_t kind, std::uint8_t command, const std::uint8_t* payload,
-                std::int32_t length) {
+}  // namespace
+
+RequestLockGuard::RequestLockGuard() { request_lock.lock(); }
+RequestLockGuard::~RequestLockGuard() { request_lock.unlock(); }
+
+ResponseSlot& SlotOf(Cmd id) { return slots[static_cast<std::size_t>(id)]; }
+
+void ResetSlot(ResponseSlot& slot) {
+    slot.event.ResetAfter([&slot] { slot.status = DEV_ERR_BAD_RESPONSE; });
+}
+
+int WaitForResponse(platform::ManualResetEvent& event, int milliseconds) {
+    if (!LinkOpen()) return DEV_ERR_NOT_CONNECTED;
+    return event.WaitFor(std::chrono::milliseconds(milliseconds)) ? DEV_OK : DEV_ERR_TIMEOUT;
+}
+
+int Exchange(Cmd id, const std::uint8_t* payload, std::size_t payload_length, std::uint8_t* frame) {
+    const CommandSpec& entry = EntryOf(id);
+    const std::int32_t frame_length =
+        BuildFrame(frame, MessageHeader{GROUP_MAIN, entry.kind, entry.code}, payload, payload_length);
+    Trace().Write(frame, frame_length);
+    if (!WriteFrame(frame, static_cast<std::size_t>(frame_length))) return DEV_ERR_WRITE_FAILED;
+    if (WaitForResponse(SlotOf(id).event, RESPONSE_TIMEOUT_MS) != DEV_OK) return DEV_ERR_TIMEOUT;
+    return DEV_OK;
+}
+
+void RouteFrame(const DecodedFrame& frame) {
     // The MCU also speaks groups 6, 7, 8, 10, 11 and 0x80; none of them asks
     // anything of the host, so they go the way of unknown groups.
-    if (group != GROUP_MAIN) return;
-    switch (kind) {
-        case KIND_GET: RouteGetResponse(command, payload, length); break;
-        case KIND_SET: RouteSetResponse(command, payload, length); break;
-        case KIND_EVENT: RouteEvent(command, payload, length); break;
+    if (frame.group != GROUP_MAIN) return;
+    switch (frame.kind) {
+        case KIND_GET: RouteGetResponse(frame.command, frame.payload, frame.payload_length); break;
+        case KIND_SET: RouteSetResponse(frame.command, frame.payload, frame.payload_length); break;
+        case KIND_EVENT: RouteEvent(frame.command, frame.payload, frame.payload_length); break;
         default: break;
     }
 }
 
 }  // namespace vrx
+
+extern "C" {
+
+// The link hands every decoded frame to the engine; nothing below calls up.
+VRX4620_API int Connect(void) { return vrx::OpenLink(vrx::RouteFrame); }
+
+VRX4620_API int Disconnect(void) {
+    vrx::CloseLink();
+    return 0;
+}
+
+}

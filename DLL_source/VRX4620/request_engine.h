@@ -19,7 +19,6 @@ namespace vrx {
 
 inline constexpr int RESPONSE_TIMEOUT_MS = 1000;
 inline constexpr int GSENSOR_MAX_VALUES = 127;
-inline constexpr int HEADER_LENGTH = 3;  // group, kind, command
 
 struct ResponseSlot {
     platform::ManualResetEvent event{true};
@@ -46,16 +45,16 @@ void ResetSlot(ResponseSlot& slot);
 // not, DEV_ERR_NOT_CONNECTED at once on a closed link.
 int WaitForResponse(platform::ManualResetEvent& event, int milliseconds);
 
-// Completes the message whose payload is already in place (header, CRC),
-// encodes it into `frame`, traces and writes it, and waits for the response.
-// DEV_OK, DEV_ERR_WRITE_FAILED or DEV_ERR_TIMEOUT.
-int Exchange(Cmd id, std::uint8_t* message, std::size_t payload_length, std::uint8_t* frame);
+// Frames the export's request around `payload` into `frame`, traces and
+// writes it, and waits for the response. DEV_OK, DEV_ERR_WRITE_FAILED or
+// DEV_ERR_TIMEOUT.
+int Exchange(Cmd id, const std::uint8_t* payload, std::size_t payload_length, std::uint8_t* frame);
 
 // The request procedure every command export follows. `check` returns DEV_OK
-// or the failing check's code; `pack` writes the payload and returns its
-// length; `collect` copies the slot's values out when the response was good.
-template <std::size_t MessageSize = REQUEST_BUFFER_SIZE, std::size_t FrameSize = REQUEST_BUFFER_SIZE,
-          class Check, class Pack, class Collect>
+// or the failing check's code; `pack` writes at most PayloadCapacity payload
+// bytes and returns their number; `collect` copies the slot's values out when
+// the response was good.
+template <std::size_t PayloadCapacity, class Check, class Pack, class Collect>
 int RunRequest(Cmd id, Check&& check, Pack&& pack, Collect&& collect) {
     RequestLockGuard guard;
     ResponseSlot& slot = SlotOf(id);
@@ -63,10 +62,10 @@ int RunRequest(Cmd id, Check&& check, Pack&& pack, Collect&& collect) {
     if (!LinkOpen()) return DEV_ERR_NOT_CONNECTED;
     if (const int verdict = check(); verdict != DEV_OK) return verdict;
 
-    std::uint8_t message[MessageSize] = {};
-    std::uint8_t frame[FrameSize] = {};
-    const std::size_t payload_length = pack(message + HEADER_LENGTH);
-    if (const int sent = Exchange(id, message, payload_length, frame); sent != DEV_OK) return sent;
+    std::uint8_t payload[PayloadCapacity] = {};
+    std::uint8_t frame[FrameCapacity(PayloadCapacity)] = {};
+    const std::size_t payload_length = pack(payload);
+    if (const int sent = Exchange(id, payload, payload_length, frame); sent != DEV_OK) return sent;
 
     return slot.event.Read([&] {
         if (slot.status == DEV_OK) collect(slot);
@@ -74,10 +73,7 @@ int RunRequest(Cmd id, Check&& check, Pack&& pack, Collect&& collect) {
     });
 }
 
-// Called on the receiver thread for every frame that decoded.
-void RouteFrame(std::uint8_t group, std::uint8_t kind, std::uint8_t command, const std::uint8_t* payload,
-                std::int32_t length);
-void RouteGetResponse(std::uint8_t command, const std::uint8_t* payload, std::int32_t length);
-void RouteSetResponse(std::uint8_t command, const std::uint8_t* payload, std::int32_t length);
+// The link's sink: responses to their slots, events to the callbacks.
+void RouteFrame(const DecodedFrame& frame);
 
 }  // namespace vrx

@@ -11,7 +11,6 @@
 #include "platform/manual_reset_event.h"
 #include "platform/serial_port.h"
 #include "platform/thread_priority.h"
-#include "request_engine.h"
 
 namespace vrx {
 namespace {
@@ -33,12 +32,8 @@ std::atomic<bool> receiver_stop{false};
 platform::ManualResetEvent receiver_started{false};
 platform::PortWaiter receiver_waiter;
 
-void RouteDecoded(const DecodedFrame& frame) {
-    RouteFrame(frame.group, frame.kind, frame.command, frame.payload, frame.payload_length);
-}
-
 // One wait on the port and everything it delivered, cut into frames.
-void ReceiveAndRoute(FrameCutter& cutter, DecodedFrame& frame) {
+void ReceiveAndRoute(FrameSink sink, FrameCutter& cutter, DecodedFrame& frame) {
     const int fd = port_handle.load();
     if (fd < 0) return;
     switch (receiver_waiter.Wait(fd)) {
@@ -57,18 +52,18 @@ void ReceiveAndRoute(FrameCutter& cutter, DecodedFrame& frame) {
         return;
     }
     for (std::size_t i = 0; i < count; ++i)
-        if (cutter.Feed(chunk[i], frame) == DEV_OK) RouteDecoded(frame);
+        if (cutter.Feed(chunk[i], frame) == DEV_OK) sink(frame);
 }
 
 bool KeepReceiving() { return receiver_running.load() && !receiver_stop.load(); }
 
-void ReceiverThread() {
+void ReceiverThread(FrameSink sink) {
     Trace().Line("Thread Start.");
     receiver_running.store(true);
     receiver_started.Set();
     FrameCutter cutter(&Trace());
     DecodedFrame frame;
-    while (KeepReceiving()) ReceiveAndRoute(cutter, frame);
+    while (KeepReceiving()) ReceiveAndRoute(sink, cutter, frame);
     Trace().Line("Thread End.");
 }
 
@@ -120,11 +115,11 @@ bool OpenAndConfigurePort() {
     return true;
 }
 
-bool StartReceiver() {
+bool StartReceiver(FrameSink sink) {
     receiver_stop.store(false);
     receiver_started.Reset();
     try {
-        receiver_thread = std::thread(ReceiverThread);
+        receiver_thread = std::thread(ReceiverThread, sink);
     } catch (const std::system_error&) {
         return false;
     }
@@ -139,6 +134,27 @@ bool StartReceiver() {
 
 }  // namespace
 
+int OpenLink(FrameSink sink) {
+    Trace().Open();
+    StopReceiver();
+    ClosePort();
+    if (!receiver_waiter.Valid() || !OpenAndConfigurePort()) return DEV_ERR_NOT_CONNECTED;
+    port_handle.store(link_port.Descriptor());
+    if (!StartReceiver(sink)) {
+        Trace().Line("_beginthreadex() Failed!!!\r\n");
+        ClosePort();
+        return DEV_ERR_THREAD_START;
+    }
+    return DEV_OK;
+}
+
+void CloseLink() {
+    Trace().Line("Disconnect.\r\n");
+    StopReceiver();
+    ClosePort();
+    Trace().Close();
+}
+
 bool LinkOpen() { return port_handle.load() >= 0; }
 
 bool WriteFrame(const std::uint8_t* frame, std::size_t count) {
@@ -147,31 +163,3 @@ bool WriteFrame(const std::uint8_t* frame, std::size_t count) {
 }
 
 }  // namespace vrx
-
-extern "C" {
-
-VRX4620_API int Connect(void) {
-    using namespace vrx;
-    Trace().Open();
-    StopReceiver();
-    ClosePort();
-    if (!receiver_waiter.Valid() || !OpenAndConfigurePort()) return DEV_ERR_NOT_CONNECTED;
-    port_handle.store(link_port.Descriptor());
-    if (!StartReceiver()) {
-        Trace().Line("_beginthreadex() Failed!!!\r\n");
-        ClosePort();
-        return DEV_ERR_THREAD_START;
-    }
-    return DEV_OK;
-}
-
-VRX4620_API int Disconnect(void) {
-    using namespace vrx;
-    Trace().Line("Disconnect.\r\n");
-    StopReceiver();
-    ClosePort();
-    Trace().Close();
-    return 0;
-}
-
-}

@@ -85,11 +85,11 @@ TEST(Scenario, RaisesEachAlarmOncePerCrossing) {
     int over_temperature = 0;
     for (int step = 0; step < 38; ++step) {
         const std::uint8_t alarms = board.StepScenario();
-        if (alarms & ALARM_LOW_VOLTAGE) {
+        if (alarms & vrx::ALARM_LOW_VOLTAGE) {
             ++low_voltage;
             EXPECT_EQ(board.NominalSupplyDecivolts(), 109);
         }
-        if (alarms & ALARM_OVER_TEMPERATURE) {
+        if (alarms & vrx::ALARM_OVER_TEMPERATURE) {
             ++over_temperature;
             EXPECT_EQ(board.FanTemperature(), 71);
         }

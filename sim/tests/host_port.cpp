@@ -9,16 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "frame_codec.h"
+#include "frame_cutter.h"
 
 namespace vrxsim::test {
 
 Bytes MessageFrame(std::uint8_t group, std::uint8_t kind, std::uint8_t command, const Bytes& payload) {
-    Bytes message = {group, kind, command};
-    message.insert(message.end(), payload.begin(), payload.end());
-    message.push_back(0);
-    Bytes frame(2 * message.size() + 2);
-    frame.resize(static_cast<std::size_t>(vrx::EncodeMessage(frame.data(), message.data(), message.size() - 1)));
+    Bytes frame(vrx::FrameCapacity(payload.size()));
+    frame.resize(static_cast<std::size_t>(
+        vrx::BuildFrame(frame.data(), {group, kind, command}, payload.data(), payload.size())));
     return frame;
 }
 
@@ -82,17 +80,17 @@ Bytes HostPort::ReadThroughEnd(std::chrono::milliseconds timeout) {
 
 std::optional<Answer> HostPort::Receive(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    vrx::FrameCutter cutter;
+    vrx::DecodedFrame frame;
     while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const Bytes bytes = ReadThroughEnd(std::max(left, 0ms));
         if (bytes.empty()) return std::nullopt;
-        const auto start = std::find(bytes.rbegin(), bytes.rend(), vrx::FRAME_START);
-        if (start == bytes.rend()) continue;
-        const Bytes body(start.base(), bytes.end() - 1);
-        vrx::DecodedFrame frame;
-        if (vrx::DecodeFrame(body.data(), static_cast<int>(body.size()), frame) != 1) continue;
-        return Answer{frame.group, frame.kind, frame.command,
-                      Bytes(frame.payload, frame.payload + frame.payload_length)};
+        for (std::uint8_t b : bytes) {
+            if (cutter.Feed(b, frame) != vrx::FRAME_OK) continue;
+            return Answer{frame.group, frame.kind, frame.command,
+                          Bytes(frame.payload, frame.payload + frame.payload_length)};
+        }
     }
 }
 

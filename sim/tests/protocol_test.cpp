@@ -191,9 +191,9 @@ TEST_F(WireFrames, SetsTheClock) {
 }
 
 TEST_F(WireFrames, SendsEventFrames) {
-    m_board.SendEvent(EVENT_SYSTEM_ALARM, {ALARM_OVER_VOLTAGE});
+    m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {vrx::ALARM_OVER_VOLTAGE});
     EXPECT_EQ(Port().ReadThroughEnd(), (Bytes{0xF1, 0x00, 0x04, 0x03, 0x01, 0x38, 0xF2}));
-    m_board.SendEvent(EVENT_KEY, {KEY_CODE_SLEEP});
+    m_board.SendEvent(vrx::EVENT_KEY, {vrx::KEY_CODE_SLEEP});
     EXPECT_EQ(Port().ReadThroughEnd(), (Bytes{0xF1, 0x00, 0x04, 0x01, 0x81, 0x08, 0xF2}));
     m_board.SendRaw({0x12, 0x34, 0xF2});
     EXPECT_EQ(Port().ReadThroughEnd(), (Bytes{0x12, 0x34, 0xF2}));

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "DialogConfigTab5.h"
-#include "event_codes.h"
+#include "protocol.h"
 #include "local_clock.h"
 #include "resource.h"
 #include "utility_fixture.h"
@@ -40,8 +40,8 @@ protected:
     bool WaitForLines(int count) {
         return WaitUntil([&] { return List().count() >= count; }, 5s);
     }
-    void Alarm(std::uint8_t bits) { m_board.SendEvent(vrxsim::EVENT_SYSTEM_ALARM, {bits}); }
-    void SleepKey() { m_board.SendEvent(vrxsim::EVENT_KEY, {vrxsim::KEY_CODE_SLEEP}); }
+    void Alarm(std::uint8_t bits) { m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {bits}); }
+    void SleepKey() { m_board.SendEvent(vrx::EVENT_KEY, {vrx::KEY_CODE_SLEEP}); }
 };
 
 QStringList Stamped(std::initializer_list<const char*> texts) {
@@ -120,7 +120,7 @@ TEST_F(EventPageTest, HandlersOnManyThreadsAtOnceLoseNoLine) {
     std::atomic<int> done{0};
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
-            for (int j = 0; j < 5; ++j) m_board.SendEvent(vrxsim::EVENT_SYSTEM_ALARM, {0x01});
+            for (int j = 0; j < 5; ++j) m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x01});
             ++done;
         });
     ASSERT_TRUE(WaitUntil([&] { return done == 8 && List().count() >= 40; }, 10s));

@@ -22,7 +22,7 @@
 #include "board.h"
 #include "VRX4620_Utility.h"
 #include "VRX4620_UtilityDlg.h"
-#include "event_codes.h"
+#include "protocol.h"
 #include "platform/suspend_service.h"
 #include "local_clock.h"
 #include "resource.h"
@@ -91,11 +91,11 @@ int main(int argc, char** argv) {
     ProcessEventsFor(std::chrono::milliseconds(1500));
 
     const char* const names[] = {"system-page", "io-page", "power-page", "gsensor-page", "event-page"};
-    board.SendEvent(vrxsim::EVENT_SYSTEM_ALARM, {0x03});
+    board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x03});
     ProcessEventsFor(std::chrono::milliseconds(100));
-    board.SendEvent(vrxsim::EVENT_KEY, {vrxsim::KEY_CODE_SLEEP});
+    board.SendEvent(vrx::EVENT_KEY, {vrx::KEY_CODE_SLEEP});
     ProcessEventsFor(std::chrono::milliseconds(100));
-    board.SendEvent(vrxsim::EVENT_SYSTEM_ALARM, {0x10});
+    board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x10});
     int written = 0;
     for (int tab = 0; tab < 5; ++tab) {
         Tabs(dialog)->Bar()->setCurrentIndex(tab);

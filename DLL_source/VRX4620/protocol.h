@@ -1,0 +1,36 @@
+// What host and MCU agree on: the frame's reserved bytes, the message header,
+// the kinds of message, the event codes and the size of a receive buffer.
+// The library and the simulated board both take them from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vrx {
+
+inline constexpr std::uint8_t FRAME_START = 0xF1;
+inline constexpr std::uint8_t FRAME_END = 0xF2;
+inline constexpr std::uint8_t FRAME_ESCAPE = 0xF0;
+
+inline constexpr std::size_t HEADER_LENGTH = 3;  // group, kind, command
+inline constexpr std::uint8_t GROUP_MAIN = 0x00;
+inline constexpr std::uint8_t KIND_GET = 0x02;
+inline constexpr std::uint8_t KIND_SET = 0x03;
+inline constexpr std::uint8_t KIND_EVENT = 0x04;
+
+// Unsolicited MCU events (group 0, kind 4), one byte each: the key value or
+// the alarm bits.
+inline constexpr std::uint8_t EVENT_KEY = 1;
+inline constexpr std::uint8_t EVENT_SYSTEM_ALARM = 3;
+inline constexpr std::uint8_t KEY_CODE_SLEEP = 0x81;
+
+inline constexpr std::uint8_t ALARM_OVER_VOLTAGE = 0x01;
+inline constexpr std::uint8_t ALARM_LOW_VOLTAGE = 0x02;
+inline constexpr std::uint8_t ALARM_OVER_TEMPERATURE = 0x04;
+inline constexpr std::uint8_t ALARM_LOW_TEMPERATURE = 0x08;
+inline constexpr std::uint8_t ALARM_FAN_ERROR = 0x10;
+
+// The longest frame body either end keeps; a longer one is dropped.
+inline constexpr int RECEIVE_BUFFER_SIZE = 1024;
+
+}  // namespace vrx
