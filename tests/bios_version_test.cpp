@@ -8,10 +8,13 @@
 #include <clocale>
 #include <cstdlib>
 #include <cwchar>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "VRX4620.h"
@@ -210,12 +213,30 @@ TEST_F(BiosVersionTest, NullBufferIsRefused) {
 }
 
 TEST_F(BiosVersionTest, UnreadableTableFailsWithoutFallback) {
-    for (const char* path : {"/nonexistent/vrx4620/DMI", "/tmp"}) {
+    for (const char* path : {"/nonexistent/vrx4620/DMI", "/tmp", "/dev/zero"}) {
         SCOPED_TRACE(path);
         ::setenv("VRX4620_SMBIOS_PATH", path, 1);
         ExpectNarrow(32, false, UNTOUCHED_BUFFER);
         ExpectWide(32, false, UNTOUCHED_BUFFER);
     }
+}
+
+// A FIFO without a writer would block the reader; the export fails at once.
+// Should it ever wait, a writer is opened and closed so that the test ends.
+TEST_F(BiosVersionTest, FifoAsTableFailsWithoutWaitingForAWriter) {
+    const std::string fifo = m_table_path + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::setenv("VRX4620_SMBIOS_PATH", fifo.c_str(), 1);
+    auto call = std::async(std::launch::async, [] {
+        char version[32];
+        return Get_BIOS_Version(version, sizeof version);
+    });
+    if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "Get_BIOS_Version waits on a FIFO";
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_FALSE(call.get());
+    ::unlink(fifo.c_str());
 }
 
 TEST_F(BiosVersionTest, EveryCallReadsTheTableAfresh) {

@@ -1,19 +1,24 @@
 // Events, requests from several threads, callbacks that call exports, and
 // Connect/Disconnect cycles, all at once. Built to run under ThreadSanitizer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "events.h"
 #include "support/board_fixture.h"
+#include "support/smbios_builder.h"
 
 namespace vrxtest {
 namespace {
@@ -149,6 +154,39 @@ TEST(Stress, UnregisteringWhileEventsArrive) {
     EXPECT_LE(TotalAlarms() - before, EVENTS);
     Disconnect();
     board.Stop();
+}
+
+// The BIOS exports share one table buffer; callers on many threads each get
+// the whole version.
+TEST(Stress, BiosVersionFromManyThreadsAtOnce) {
+    char path[] = "/tmp/vrx4620-smbios-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const SmbiosBytes table = Concat({Filler(40000), BiosInformation(1, {"1.02"}), EndOfTable()});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(table.data()),
+                                                static_cast<std::streamsize>(table.size()));
+    ::setenv("VRX4620_SMBIOS_PATH", path, 1);
+
+    constexpr int THREADS = 6;
+    constexpr int CALLS = 40;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < THREADS; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < CALLS; ++i) {
+                char narrow[16] = {};
+                wchar_t wide[16] = {};
+                const bool good = (t + i) % 2 ? Get_BIOS_Version(narrow, sizeof narrow) && std::string(narrow) == "1.02"
+                                              : Get_BIOS_Version_W(wide, 16) && std::wstring(wide) == L"1.02";
+                if (!good) ++wrong;
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(wrong.load(), 0);
+    ::unsetenv("VRX4620_SMBIOS_PATH");
+    ::unlink(path);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // table, in the narrow and the wide character width.
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 
 #include "VRX4620.h"
 #include "platform/smbios_source.h"
@@ -10,6 +11,8 @@
 namespace vrx {
 namespace {
 
+// The table and the structure copy are shared buffers: one reader at a time.
+std::mutex smbios_lock;
 std::uint8_t structure_copy[SMBIOS_BUFFER_SIZE];
 
 // The version string from the table; false when the table has no BIOS
@@ -23,6 +26,7 @@ bool VersionFromTable(char* version) {
 }
 
 bool ReadBiosVersion(char* version) {
+    std::lock_guard lock(smbios_lock);
     switch (ReadRawSmbiosTable()) {
         case TableLoad::Loaded:
             return VersionFromTable(version);

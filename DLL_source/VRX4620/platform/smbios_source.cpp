@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vrx::platform {
@@ -16,9 +17,22 @@ const char* TablePath() {
     return (path && *path) ? path : DMI_TABLE;
 }
 
+// Only a regular file is read: a FIFO would block until a writer came, and a
+// device would never end. O_NONBLOCK keeps the open itself from waiting.
+int OpenRegularFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Reads up to `capacity` bytes; -1 on failure.
 long ReadUpTo(const char* path, std::uint8_t* destination, std::size_t capacity) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path);
     if (fd < 0) return -1;
     std::size_t total = 0;
     while (total < capacity) {
