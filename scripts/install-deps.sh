@@ -5,6 +5,9 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libclang-rt-dev
+          # The installation check: the examples through pkg-config and make, the Debian
+          # packages' dependencies through dpkg-shlibdeps, which CPack runs on what file finds.
+          pkgconf make dpkg-dev file
           # The Qt 6 utility; Xvnc, vncpasswd and xauth serve it when there is no display.
           qt6-base-dev qt6-charts-dev tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core)
 missing=()

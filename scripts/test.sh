@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, then (unless --quick) the whole
 # suite under AddressSanitizer + UBSan, the threaded tests under
-# ThreadSanitizer, and the fuzzers for a short while.
+# ThreadSanitizer, the fuzzers for a short while, a clang build, and what users
+# install: the installed tree and the Debian packages, with the examples built
+# against them. Warnings are errors in every build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
@@ -28,5 +30,14 @@ if ((!quick)); then
     -R 'Stress|RequestEngine|LostResponses|Events|SerialLink|WireFrames|Faults|Gsensor|EventPage' -- -DVRX4620_SANITIZER=thread -DVRX4620_BENCH=OFF
   FUZZ_SECONDS=${FUZZ_SECONDS:-20} BUILD_DIR="$root/build-fuzz" "$root/fuzz/run.sh"
 fi
-# Last, so that the closing line is the plain suite's summary.
-configure_and_test build ""
+if ((!quick)); then
+  # Only compiled: the other builds run the tests with GCC.
+  echo "== build-clang"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-clang" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVRX4620_WERROR=ON -DVRX4620_TESTS=OFF -DVRX4620_BENCH=OFF >/dev/null
+  ninja -C "$root/build-clang"
+fi
+# Optimised as users build it; its closing line is the plain suite's summary,
+# unless the installation check follows.
+configure_and_test build "" -- -DCMAKE_BUILD_TYPE=Release
+((quick)) || "$root/scripts/check-install.sh" "$root/build"

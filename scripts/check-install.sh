@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Checks what a user gets from a build (default build/, else the first
+# argument): installs it into a temporary prefix, builds the programs in
+# examples/ against it once through pkg-config and once through CMake's
+# find_package, and runs them against the installed simulated board; then
+# builds the Debian packages, installs them (as root or through sudo) and does
+# the same against the system. Packages that were not installed before are
+# purged again on the way out.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility)
+# The simulated board's versions, as the examples print them.
+expected="MCU firmware VRX46M05, boot loader 2, PCB C"
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+work=$(mktemp -d)
+sim_pid=
+newly_installed=()
+stop_board() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=
+  fi
+}
+cleanup() {
+  stop_board
+  if ((${#newly_installed[@]})); then
+    "${sudo_cmd[@]}" dpkg --purge "${newly_installed[@]}" >/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+  echo "check-install: $*" >&2
+  exit 1
+}
+
+# Starts the given vrx4620-sim with its link at $work/board. Its console input
+# is /dev/null, which it must outlive. The first line it prints comes once the
+# link is there.
+start_board() {
+  coproc SIM { exec "$1" --quiet --link "$work/board" </dev/null; }
+  sim_pid=$SIM_PID
+  local port
+  read -r port <&"${SIM[0]}" || fail "the simulated board did not start"
+  [ -L "$work/board" ] || fail "no link to the simulated board's port $port"
+}
+
+# Builds examples/ into $1 through pkg-config, and into $1/cmake through CMake
+# (extra arguments go to cmake).
+build_examples() {
+  local out=$1; shift
+  mkdir -p "$out"
+  make -s -C "$root/examples" O="$out"
+  cmake -S "$root/examples" -B "$out/cmake" -G Ninja "$@" >/dev/null
+  ninja -C "$out/cmake" >/dev/null
+}
+
+# Runs the four example programs built into $1 against the board.
+run_examples() {
+  local program output
+  for program in "$1"/mcu_version_c "$1"/mcu_version_cpp "$1"/cmake/mcu_version_c "$1"/cmake/mcu_version_cpp; do
+    output=$(VRX4620_PORT=$work/board VRX4620_TRACE=/dev/null "$program") || fail "$program failed"
+    [ "$output" = "$expected" ] || fail "$program printed \"$output\", not \"$expected\""
+  done
+  kill -0 "$sim_pid" 2>/dev/null || fail "the simulated board stopped"
+}
+
+echo "== install into a temporary prefix"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+[ "$(readlink "$libdir/libVRX4620.so")" = libVRX4620.so.1 ] || fail "libVRX4620.so is not a link to libVRX4620.so.1"
+leftovers=$(find "$prefix" -name '*.a' -o -name '*test*')
+[ -z "$leftovers" ] || fail "installed but not for users: $leftovers"
+start_board "$prefix/bin/vrx4620-sim"
+# The programs find the library through their RPATH alone.
+"$prefix/bin/vrx4620ctl" --port "$work/board" info >/dev/null || fail "the installed vrx4620ctl failed"
+PKG_CONFIG_PATH=$libdir/pkgconfig build_examples "$work/prefix-examples" -DCMAKE_PREFIX_PATH="$prefix"
+LD_LIBRARY_PATH=$libdir run_examples "$work/prefix-examples"
+stop_board
+
+echo "== Debian packages"
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/debs" >/dev/null)
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || newly_installed+=("$package")
+done
+debs=("$work"/debs/*.deb)
+((${#debs[@]} == ${#packages[@]})) || fail "cpack made ${#debs[@]} packages, not ${#packages[@]}"
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${debs[@]}" >/dev/null
+start_board /usr/bin/vrx4620-sim
+build_examples "$work/system-examples"
+run_examples "$work/system-examples"
+stop_board
+echo "== installed tree, packages and examples: all passed"
