@@ -45,12 +45,15 @@ std::optional<std::wstring> Widened(const std::string& narrow) {
 int ShowBiosVersion(const CommandOutput& output) {
     std::optional<std::string> narrow = NarrowVersion();
     if (!narrow) {
-        return output.ReportProblem("the BIOS version could not be read from the SMBIOS table");
+        return output.Report(Failure::RequestFailed, "the BIOS version could not be read from the SMBIOS table");
     }
     std::optional<std::wstring> wide = WideVersion();
     if (!wide || Widened(*narrow) != *wide) {
-        return output.ReportProblem("the two reads of the BIOS version (Get_BIOS_Version and Get_BIOS_Version_W) "
+        return output.Report(Failure::RequestFailed, "the two reads of the BIOS version (Get_BIOS_Version and Get_BIOS_Version_W) "
                                     "disagree; the narrow one gave '" + *narrow + "'");
+    }
+    if (narrow->empty()) {
+        return output.Report(Failure::NotFound, "the SMBIOS table holds no BIOS version");
     }
     if (output.WantsJson()) {
         output.PrintJson({{"bios_version", *narrow}});

@@ -19,7 +19,7 @@ bool DeviceSession::Connected() const { return m_connect_result == DEV_OK; }
 int RunConnected(const CommandOutput& output, const std::function<int()>& work) {
     DeviceSession session;
     if (!session.Connected()) {
-        return output.ReportProblem("cannot open the board's serial port " + LibraryPort() + " (" +
+        return output.Report(Failure::PortError, "cannot open the board's serial port " + LibraryPort() + " (" +
                                     ResultText(session.ConnectResult()) + ")");
     }
     return work();

@@ -112,7 +112,7 @@ public:
 
 int Monitor(const CommandOutput& output) {
     if (!Hub().pipe.Valid()) {
-        return output.ReportProblem("cannot create the pipe that carries events to the main thread");
+        return output.Report(Failure::RequestFailed, "cannot create the pipe that carries events to the main thread");
     }
     StopSignals stop_signals(Hub().pipe);
     EventRegistration registration;
