@@ -26,8 +26,8 @@ configure_and_test() {
 
 if ((!quick)); then
   configure_and_test build-asan "" -- -DVRX4620_SANITIZER=address -DVRX4620_BENCH=OFF
-  configure_and_test build-tsan "vrx4620_link_tests vrx4620_stress_tests sim_tests vrx4620_utility_tests" \
-    -R 'Stress|RequestEngine|LostResponses|Events|SerialLink|WireFrames|Faults|Gsensor|EventPage' -- -DVRX4620_SANITIZER=thread -DVRX4620_BENCH=OFF
+  # Every program labelled "threaded", and only those.
+  configure_and_test build-tsan threaded_tests -L threaded -- -DVRX4620_SANITIZER=thread -DVRX4620_BENCH=OFF
   FUZZ_SECONDS=${FUZZ_SECONDS:-20} BUILD_DIR="$root/build-fuzz" "$root/fuzz/run.sh"
 fi
 if ((!quick)); then
