@@ -18,6 +18,7 @@
 #include "console.h"
 #include "port_link.h"
 #include "simulated_board.h"
+#include "state_file.h"
 
 namespace {
 
@@ -130,6 +131,12 @@ int main(int argc, char** argv) {
         std::cout << USAGE;
         return 0;
     }
+    std::string error;
+    if (!vrxsim::StateFile(command_line->options.state_file).CheckWritable(error)) {
+        std::cerr << "vrx4620-sim: cannot keep the state in " << command_line->options.state_file << ": " << error
+                  << '\n';
+        return 1;
+    }
     const int stop_signals = OpenStopSignals();
     if (stop_signals < 0) {
         std::cerr << "vrx4620-sim: cannot take the stop signals: " << std::strerror(errno) << '\n';
@@ -139,7 +146,6 @@ int main(int argc, char** argv) {
     vrxsim::SimulatedBoard board(command_line->options);
     if (!board.Start()) return 1;  // it said why
     vrxsim::PortLink link;
-    std::string error;
     if (!command_line->link.empty() && !link.Create(command_line->link, board.PortPath(), error)) {
         std::cerr << "vrx4620-sim: cannot make the link: " << error << '\n';
         return 1;

@@ -1,11 +1,13 @@
 #include "state_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -83,6 +85,22 @@ std::optional<std::string> ReadSmallFile(const std::string& path, bool& missing)
     return text;
 }
 
+std::string DirectoryOf(const std::string& path) {
+    const auto parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// Why no new file can be made in `directory`; empty when one can.
+std::string WhyNoNewFilesIn(const std::string& directory) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0) return directory + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return directory + " is not a directory";
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return "cannot write in " + directory + ": " + std::strerror(errno);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string FormatSettings(const SettingValues& values) {
@@ -126,6 +144,19 @@ SettingValues StateFile::Load() const {
 
 bool StateFile::Save(const SettingValues& values) const {
     return !Enabled() || WriteFileAtomically(m_path, FormatSettings(values));
+}
+
+// Save makes a temporary file in the directory and renames it over the file,
+// so the directory must take new files; the file's own permissions do not matter.
+bool StateFile::CheckWritable(std::string& error) const {
+    if (!Enabled()) return true;
+    struct stat info {};
+    if (::stat(m_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file";
+        return false;
+    }
+    error = WhyNoNewFilesIn(DirectoryOf(m_path));
+    return error.empty();
 }
 
 }  // namespace vrxsim

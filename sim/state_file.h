@@ -27,6 +27,9 @@ public:
     // corrupt, after a warning on standard error.
     SettingValues Load() const;
     bool Save(const SettingValues& values) const;
+    // Whether Save can work: the path names no directory or other special
+    // file, and its directory is there and writable. Else `error` says why.
+    bool CheckWritable(std::string& error) const;
 
 private:
     std::string m_path;
