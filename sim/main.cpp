@@ -1,7 +1,8 @@
 // vrx4620-sim: the simulated VRX4620 board on a pseudo-terminal. The first
 // line of standard output is the device path to use as VRX4620_PORT; after it
 // come the console's answers. Runs until SIGINT or SIGTERM, "quit", or the end
-// of a terminal's input.
+// of its terminal's input; without a console (started in the background, or
+// after a pipe's input ended) only a signal stops it.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -32,7 +33,8 @@ constexpr const char* USAGE =
     "  --quiet       print nothing but the device path and the console's answers\n"
     "  --help        print this and exit\n"
     "The first line of output is the device path to use as VRX4620_PORT. When standard input\n"
-    "is a terminal or a pipe it takes console commands; type help for the list.\n";
+    "is a pipe, or a terminal it runs in the foreground of, it takes console commands; type\n"
+    "help for the list. In the background it runs without a console until SIGINT or SIGTERM.\n";
 
 struct CommandLine {
     vrxsim::Options options;
@@ -67,7 +69,10 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv) {
 // (the simulator's IO thread inherits the mask), so the main loop can clean up.
 // A shell starting a background job makes it ignore SIGINT, and an ignored
 // signal never reaches the descriptor: SIGINT and SIGTERM are taken back.
-// An ignored SIGHUP stays ignored, as nohup wants.
+// An ignored SIGHUP stays ignored, as nohup wants. In the background the
+// simulator still prints its first lines, and a read of the console may race a
+// move there: SIGTTOU and SIGTTIN are ignored, so under `stty tostop` the
+// write goes through, and the read fails instead of stopping the simulator.
 int OpenStopSignals() {
     sigset_t stops;
     sigemptyset(&stops);
@@ -78,7 +83,7 @@ int OpenStopSignals() {
     if (hangup.sa_handler != SIG_IGN) sigaddset(&stops, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return -1;
     for (const int stop : {SIGINT, SIGTERM}) ::signal(stop, SIG_DFL);
-    ::signal(SIGPIPE, SIG_IGN);
+    for (const int ignored : {SIGPIPE, SIGTTIN, SIGTTOU}) ::signal(ignored, SIG_IGN);
     return signalfd(-1, &stops, SFD_CLOEXEC);
 }
 
@@ -89,10 +94,32 @@ bool IsPipe(int fd) {
     return ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
+// Whether the process is outside the foreground of its controlling terminal on
+// standard input, where reading it would stop the process. A terminal that is
+// not the controlling one (tcgetpgrp fails) has no foreground to be out of.
+bool InBackground() {
+    const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+    return foreground != -1 && foreground != ::getpgrp();
+}
+
+// Why standard input gives the console no commands; null when it does.
+const char* WhyNoConsole() {
+    if (IsTerminal(STDIN_FILENO)) return InBackground() ? "it runs in the background" : nullptr;
+    return IsPipe(STDIN_FILENO) ? nullptr : "standard input is neither a terminal nor a pipe";
+}
+
+void SayConsoleOff(const char* reason) {
+    std::cerr << "vrx4620-sim: the console is off (" << reason
+              << "); the board answers until SIGINT or SIGTERM. For the console, start vrx4620-sim"
+                 " in the foreground, e.g. in a second terminal\n";
+}
+
 // Feeds the console one line at a time from standard input until a stop
-// signal, "quit", or the end of a terminal's input. When a pipe or file ends
-// the board goes on answering until a signal.
-void RunUntilStopped(vrxsim::Console& console, int stop_signals, bool console_input) {
+// signal, "quit", or the end of a terminal's input. When a pipe ends, or the
+// terminal cannot be read because the process is in the background, the
+// console goes off for good (`fg` continues a running job without a signal
+// to notice) and the board goes on answering until a stop signal.
+void RunUntilStopped(vrxsim::Console& console, int stop_signals, bool console_input, bool quiet) {
     const bool terminal = IsTerminal(STDIN_FILENO);
     std::string pending;
     while (true) {
@@ -106,9 +133,10 @@ void RunUntilStopped(vrxsim::Console& console, int stop_signals, bool console_in
         char buffer[512];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n == 0 && terminal) return;
         if (n <= 0) {
-            if (terminal) return;
             console_input = false;
+            if (!quiet) SayConsoleOff(terminal ? "it runs in the background" : "its input ended");
             continue;
         }
         pending.append(buffer, static_cast<std::size_t>(n));
@@ -152,14 +180,15 @@ int main(int argc, char** argv) {
     }
     std::cout << board.PortPath() << std::endl;
 
-    const bool console_input = IsTerminal(STDIN_FILENO) || IsPipe(STDIN_FILENO);
+    const char* no_console = WhyNoConsole();
     if (!command_line->quiet) {
         std::cerr << "vrx4620-sim: the board answers on " << board.PortPath();
         if (!command_line->link.empty()) std::cerr << " (also " << command_line->link << ")";
-        std::cerr << (console_input ? "; type help for the commands\n" : "\n");
+        std::cerr << (no_console ? "\n" : "; type help for the commands\n");
+        if (no_console) SayConsoleOff(no_console);
     }
     vrxsim::Console console(board, std::cout);
-    RunUntilStopped(console, stop_signals, console_input);
+    RunUntilStopped(console, stop_signals, no_console == nullptr, command_line->quiet);
     board.Stop();
     ::close(stop_signals);
     return 0;
