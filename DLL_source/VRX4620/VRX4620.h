@@ -21,10 +21,12 @@
  *   at any time from any thread. The two BIOS exports share one buffer: call
  *   them from one thread at a time.
  *
- * Environment (read at each use)
+ * Environment on Linux (read at each use)
  *   VRX4620_PORT         serial device to open (default /dev/ttyS4)
  *   VRX4620_TRACE        trace file, "-" for standard error (default /dev/tty)
  *   VRX4620_SMBIOS_PATH  raw SMBIOS table (default /sys/firmware/dmi/tables/DMI)
+ * On Windows none is read: the port is COM5, the trace goes to the process
+ * console, and the SMBIOS table comes from WMI.
  */
 #ifndef VRX4620_H
 #define VRX4620_H

@@ -6,6 +6,7 @@
 
 #include "VRX4620.h"
 #include "platform/smbios_source.h"
+#include "platform/text_encoding.h"
 #include "smbios_table.h"
 
 namespace vrx {
@@ -64,14 +65,12 @@ VRX4620_API bool Get_BIOS_Version_W(wchar_t* buffer, unsigned int count) {
     char narrow[vrx::SMBIOS_STRING_FIELD] = {};
     if (!Get_BIOS_Version(narrow, sizeof narrow)) return false;
     if (std::strlen(narrow) >= count) return false;
-    // Converted in the current locale's multibyte encoding; a wide string
-    // never has more characters than its narrow form has bytes.
+    // Converted aside, so that a failure leaves the caller's buffer as it
+    // was; a wide string never has more characters than its narrow form has
+    // bytes, so it fits.
     wchar_t wide[vrx::SMBIOS_STRING_FIELD];
-    std::mbstate_t state{};
-    const char* source = narrow;
-    const std::size_t converted = std::mbsrtowcs(wide, &source, vrx::SMBIOS_STRING_FIELD, &state);
-    if (converted == static_cast<std::size_t>(-1)) return false;
-    std::wmemcpy(buffer, wide, converted + 1);
+    if (!vrx::platform::WidenText(narrow, wide, vrx::SMBIOS_STRING_FIELD)) return false;
+    std::wmemcpy(buffer, wide, std::wcslen(wide) + 1);
     return true;
 }
 

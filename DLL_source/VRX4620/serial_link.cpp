@@ -20,10 +20,11 @@ constexpr auto READ_RETRY_PAUSE = std::chrono::milliseconds(1);
 constexpr auto START_HANDSHAKE_LIMIT = std::chrono::milliseconds(5000);
 constexpr std::size_t READ_CHUNK = 256;
 
-// Link state. port_handle mirrors the open port's descriptor, -1 when closed;
-// requests and the receiver test it, only Connect and Disconnect change it.
+// Link state. port_handle mirrors the open port's handle, NO_PORT when
+// closed; requests and the receiver test it, only Connect and Disconnect
+// change it.
 platform::SerialPort link_port;
-std::atomic<int> port_handle{-1};
+std::atomic<platform::PortHandle> port_handle{platform::NO_PORT};
 std::thread receiver_thread;
 std::atomic<bool> receiver_running{false};
 // Set by Connect and Disconnect to stop the receiver, so that a thread that
@@ -34,9 +35,9 @@ platform::PortWaiter receiver_waiter;
 
 // One wait on the port and everything it delivered, cut into frames.
 void ReceiveAndRoute(FrameSink sink, FrameCutter& cutter, DecodedFrame& frame) {
-    const int fd = port_handle.load();
-    if (fd < 0) return;
-    switch (receiver_waiter.Wait(fd)) {
+    const platform::PortHandle port = port_handle.load();
+    if (port == platform::NO_PORT) return;
+    switch (receiver_waiter.Wait(port)) {
         case platform::PortWaiter::Outcome::Woken:
             return;
         case platform::PortWaiter::Outcome::Failed:
@@ -46,7 +47,7 @@ void ReceiveAndRoute(FrameSink sink, FrameCutter& cutter, DecodedFrame& frame) {
             break;
     }
     std::uint8_t chunk[READ_CHUNK];
-    const std::size_t count = platform::ReadPort(fd, chunk, sizeof chunk);
+    const std::size_t count = platform::ReadPort(port, chunk, sizeof chunk);
     if (count == 0) {
         receiver_waiter.Pause(READ_RETRY_PAUSE);
         return;
@@ -86,7 +87,7 @@ struct StopReceiverAtExit {
 } stop_receiver_at_exit;
 
 void ClosePort() {
-    port_handle.store(-1);
+    port_handle.store(platform::NO_PORT);
     link_port.Close();
 }
 
@@ -95,6 +96,8 @@ void TracePortError(const platform::PortError& error) {
         case platform::PortStep::Open: Trace().Line("CreateFile failed with error %d.\n", error.code); break;
         case platform::PortStep::GetSettings: Trace().Line("GetCommState failed with error %d.\n", error.code); break;
         case platform::PortStep::SetSettings: Trace().Line("SetCommState failed with error %d.\n", error.code); break;
+        case platform::PortStep::GetTimeouts: Trace().Line("GetCommTimeouts failed with error %d.\n", error.code); break;
+        case platform::PortStep::SetTimeouts: Trace().Line("SetCommTimeouts failed with error %d.\n", error.code); break;
         case platform::PortStep::Purge: Trace().Line("PurgeComm failed with error %d.\n", error.code); break;
     }
 }
@@ -139,7 +142,7 @@ int OpenLink(FrameSink sink) {
     StopReceiver();
     ClosePort();
     if (!receiver_waiter.Valid() || !OpenAndConfigurePort()) return DEV_ERR_NOT_CONNECTED;
-    port_handle.store(link_port.Descriptor());
+    port_handle.store(link_port.Handle());
     if (!StartReceiver(sink)) {
         Trace().Line("_beginthreadex() Failed!!!\r\n");
         ClosePort();
@@ -155,11 +158,11 @@ void CloseLink() {
     Trace().Close();
 }
 
-bool LinkOpen() { return port_handle.load() >= 0; }
+bool LinkOpen() { return port_handle.load() != platform::NO_PORT; }
 
 bool WriteFrame(const std::uint8_t* frame, std::size_t count) {
-    const int fd = port_handle.load();
-    return fd >= 0 && platform::WritePort(fd, frame, count, WRITE_TIMEOUT);
+    const platform::PortHandle port = port_handle.load();
+    return port != platform::NO_PORT && platform::WritePort(port, frame, count, WRITE_TIMEOUT);
 }
 
 }  // namespace vrx

@@ -32,6 +32,8 @@ void MakeRaw(termios& t) {
     cfsetispeed(&t, B115200);
     cfsetospeed(&t, B115200);
 }
+
+int Fd(PortHandle handle) { return static_cast<int>(handle); }
 }  // namespace
 
 struct SerialPort::SavedSettings {
@@ -60,31 +62,31 @@ bool SerialPort::Open(const char* path, PortError& error) {
         ::close(fd);
         return false;
     }
-    m_fd = fd;
+    m_handle = fd;
     return true;
 }
 
 bool SerialPort::Configure(PortError& error) {
     auto saved = std::make_unique<SavedSettings>();
-    if (::tcgetattr(m_fd, &saved->original) != 0) {
+    if (::tcgetattr(Fd(m_handle), &saved->original) != 0) {
         error = {PortStep::GetSettings, errno};
         return false;
     }
     termios raw = saved->original;
     MakeRaw(raw);
-    if (::tcsetattr(m_fd, TCSANOW, &raw) != 0) {
+    if (::tcsetattr(Fd(m_handle), TCSANOW, &raw) != 0) {
         error = {PortStep::SetSettings, errno};
         return false;
     }
     m_saved = std::move(saved);
     // Pseudo-terminals have no modem lines; their refusal is harmless.
     int lines = TIOCM_DTR | TIOCM_RTS;
-    (void)::ioctl(m_fd, TIOCMBIC, &lines);
+    (void)::ioctl(Fd(m_handle), TIOCMBIC, &lines);
     return true;
 }
 
 bool SerialPort::Purge(PortError& error) {
-    if (::tcflush(m_fd, TCIOFLUSH) != 0) {
+    if (::tcflush(Fd(m_handle), TCIOFLUSH) != 0) {
         error = {PortStep::Purge, errno};
         return false;
     }
@@ -92,15 +94,17 @@ bool SerialPort::Purge(PortError& error) {
 }
 
 void SerialPort::Close() {
-    if (m_fd < 0) return;
-    if (m_saved) ::tcsetattr(m_fd, TCSANOW, &m_saved->original);
-    ::ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd);
-    m_fd = -1;
+    if (m_handle == NO_PORT) return;
+    const int fd = Fd(m_handle);
+    if (m_saved) ::tcsetattr(fd, TCSANOW, &m_saved->original);
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    m_handle = NO_PORT;
     m_saved.reset();
 }
 
-bool WritePort(int fd, const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout) {
+bool WritePort(PortHandle port, const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout) {
+    const int fd = Fd(port);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t written = 0;
     while (written < count) {
@@ -118,14 +122,14 @@ bool WritePort(int fd, const std::uint8_t* bytes, std::size_t count, std::chrono
     return true;
 }
 
-PortWaiter::PortWaiter() : m_wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+PortWaiter::PortWaiter() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 PortWaiter::~PortWaiter() {
-    if (m_wake_fd >= 0) ::close(m_wake_fd);
+    if (m_wake != NO_PORT) ::close(Fd(m_wake));
 }
 
-PortWaiter::Outcome PortWaiter::Wait(int port_fd) {
-    pollfd fds[2] = {{m_wake_fd, POLLIN, 0}, {port_fd, POLLIN, 0}};
+PortWaiter::Outcome PortWaiter::Wait(PortHandle port) {
+    pollfd fds[2] = {{Fd(m_wake), POLLIN, 0}, {Fd(port), POLLIN, 0}};
     for (;;) {
         const int n = ::poll(fds, 2, -1);
         if (n < 0 && errno == EINTR) continue;
@@ -137,24 +141,24 @@ PortWaiter::Outcome PortWaiter::Wait(int port_fd) {
 }
 
 PortWaiter::Outcome PortWaiter::Pause(std::chrono::milliseconds pause) {
-    pollfd p{m_wake_fd, POLLIN, 0};
+    pollfd p{Fd(m_wake), POLLIN, 0};
     const int n = ::poll(&p, 1, static_cast<int>(pause.count()));
     return (n > 0 && (p.revents & POLLIN)) ? Outcome::Woken : Outcome::Failed;
 }
 
 void PortWaiter::Wake() {
     const std::uint64_t one = 1;
-    (void)!::write(m_wake_fd, &one, sizeof one);
+    (void)!::write(Fd(m_wake), &one, sizeof one);
 }
 
 void PortWaiter::Clear() {
     std::uint64_t count = 0;
-    (void)!::read(m_wake_fd, &count, sizeof count);
+    (void)!::read(Fd(m_wake), &count, sizeof count);
 }
 
-std::size_t ReadPort(int fd, std::uint8_t* buffer, std::size_t capacity) {
+std::size_t ReadPort(PortHandle port, std::uint8_t* buffer, std::size_t capacity) {
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, capacity);
+        const ssize_t n = ::read(Fd(port), buffer, capacity);
         if (n > 0) return static_cast<std::size_t>(n);
         if (n < 0 && errno == EINTR) continue;
         return 0;

@@ -9,15 +9,21 @@
 
 namespace vrx::platform {
 
+// The open port as the link holds it: a file descriptor on Linux, the value
+// of the file handle on Windows. Both systems' "no port" is -1.
+using PortHandle = std::intptr_t;
+inline constexpr PortHandle NO_PORT = -1;
+
 // Which step of opening the port failed, for the trace.
-enum class PortStep { Open, GetSettings, SetSettings, Purge };
+enum class PortStep { Open, GetSettings, SetSettings, GetTimeouts, SetTimeouts, Purge };
 
 struct PortError {
     PortStep step = PortStep::Open;
-    int code = 0;  // errno
+    int code = 0;  // errno, or the Windows system error code
 };
 
-// The device path: VRX4620_PORT when set, else the fifth serial port.
+// The port's name: on Linux VRX4620_PORT when set, else the fifth serial
+// port; on Windows COM5.
 const char* SerialPortPath();
 
 class SerialPort {
@@ -35,16 +41,16 @@ public:
     bool Purge(PortError& error);
     void Close();
 
-    int Descriptor() const { return m_fd; }
+    PortHandle Handle() const { return m_handle; }
 
 private:
-    int m_fd = -1;
+    PortHandle m_handle = NO_PORT;
     struct SavedSettings;
     std::unique_ptr<SavedSettings> m_saved;
 };
 
 // Writes all bytes within `timeout`. False when the line refuses them.
-bool WritePort(int fd, const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout);
+bool WritePort(PortHandle port, const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout);
 
 // Lets one thread sleep until the port has bytes or another thread wakes it.
 class PortWaiter {
@@ -56,20 +62,21 @@ public:
     PortWaiter(const PortWaiter&) = delete;
     PortWaiter& operator=(const PortWaiter&) = delete;
 
-    bool Valid() const { return m_wake_fd >= 0; }
+    bool Valid() const { return m_wake != NO_PORT; }
     // Blocks without a time limit.
-    Outcome Wait(int port_fd);
+    Outcome Wait(PortHandle port);
     // After a failed read: sleeps `pause` unless woken first.
     Outcome Pause(std::chrono::milliseconds pause);
     void Wake();
     void Clear();
 
 private:
-    int m_wake_fd = -1;
+    // An eventfd on Linux, a manual-reset event on Windows.
+    PortHandle m_wake = NO_PORT;
 };
 
 // Reads what the port holds, up to `capacity` bytes. Returns the count, or
 // 0 when nothing could be read.
-std::size_t ReadPort(int fd, std::uint8_t* buffer, std::size_t capacity);
+std::size_t ReadPort(PortHandle port, std::uint8_t* buffer, std::size_t capacity);
 
 }  // namespace vrx::platform
