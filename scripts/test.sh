@@ -37,6 +37,8 @@ if ((!quick)); then
     -DVRX4620_WERROR=ON -DVRX4620_TESTS=OFF -DVRX4620_BENCH=OFF >/dev/null
   ninja -C "$root/build-clang"
 fi
+# VRX4620.dll for both Windows widths, the 64-bit one tested under Wine.
+((quick)) || "$root/scripts/test-windows.sh"
 # Optimised as users build it; its closing line is the plain suite's summary,
 # unless the installation check follows.
 configure_and_test build "" -- -DCMAKE_BUILD_TYPE=Release

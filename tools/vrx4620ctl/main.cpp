@@ -6,15 +6,14 @@
 #include <iostream>
 #include <optional>
 
+#include "command_line.h"
 #include "command_output.h"
 #include "command_registry.h"
 #include "library_environment.h"
 
 namespace {
 
-constexpr const char* DESCRIPTION =
-    "Reads and changes the settings of the VRX4620 board through its MCU.\n"
-    "Exit status: 0 success, 1 the board, the link or the library failed, 2 wrong arguments.";
+constexpr const char* DESCRIPTION = "Reads and changes the settings of the VRX4620 board through its MCU.";
 
 constexpr const char* TRACE_TO_STANDARD_ERROR = "-";
 
@@ -38,6 +37,7 @@ void AddCommands(CLI::App& app, vrxctl::CommandContext context) {
     vrxctl::AddGsensorCommand(app, context);
     vrxctl::AddMonitorCommand(app, context);
     vrxctl::AddBiosCommand(app, context);
+    vrxctl::AddCompletionCommand(app, context);
 }
 
 // The exit code when parsing ends the run (help, wrong arguments).
@@ -47,8 +47,7 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
     } catch (const CLI::Success& help) {
         return app.exit(help);
     } catch (const CLI::ParseError& wrong) {
-        app.exit(wrong);
-        return vrxctl::EXIT_WRONG_USAGE;
+        return vrxctl::ReportParseError(app, wrong, vrxctl::CommandOutput(vrxctl::JsonRequested(argc, argv)));
     }
     return std::nullopt;
 }
@@ -58,12 +57,22 @@ int Run(int argc, char** argv) {
     vrxctl::GlobalOptions options;
     vrxctl::CommandRunner selected;
     CLI::App app(DESCRIPTION, "vrx4620ctl");
-    app.require_subcommand(1);
     app.fallthrough();
     CLI::Option* trace = AddGlobalOptions(app, options);
+    bool show_version = false;
+    const CLI::Option* version =
+        app.add_flag("--version", show_version, "print the versions of vrx4620ctl and libVRX4620 (no board needed)");
     AddCommands(app, {options, selected});
+    vrxctl::CompleteHelp(app, version);
     if (std::optional<int> exit_code = ParseCommandLine(app, argc, argv)) {
         return *exit_code;
+    }
+    const vrxctl::CommandOutput output(options.json);
+    if (show_version) {
+        return vrxctl::ShowVersion(output);
+    }
+    if (!selected) {
+        return vrxctl::ReportMissingCommand(app, output);
     }
     if (trace->count() > 0 && options.trace.empty()) {
         options.trace = TRACE_TO_STANDARD_ERROR;

@@ -108,10 +108,10 @@ TEST_F(ToolAgainstBoard, StatusShowsEveryValueAlignedAndAsJson) {
     EXPECT_NE(text.out.find("digital inputs:           GPI1 high, GPI2 low, GPI3 high, GPI4 low\n"), std::string::npos);
 
     nlohmann::json status = RunJson({"status"});
-    EXPECT_EQ(status["supply-voltage"]["millivolts"], 13100);
-    EXPECT_EQ(status["ignition"]["state_meaning"], "off");
-    EXPECT_EQ(status["mcu-firmware"]["version_meaning"], "VRX46M05");
-    EXPECT_TRUE(status["fan-rpm"]["cpu"].is_number());
+    EXPECT_EQ(status["supply_voltage"]["millivolts"], 13100);
+    EXPECT_EQ(status["ignition"]["state"], false);
+    EXPECT_EQ(status["mcu_firmware"]["version_meaning"], "VRX46M05");
+    EXPECT_TRUE(status["fan_rpm"]["cpu"].is_number());
 }
 
 TEST_F(ToolAgainstBoard, StatusShowsAFailedValueAndGoesOn) {
@@ -126,8 +126,8 @@ TEST_F(ToolAgainstBoard, StatusShowsAFailedValueAndGoesOn) {
     ToolResult json = Run({"--json", "status"});
     EXPECT_EQ(json.exit_code, EXIT_FAILED);
     nlohmann::json status = nlohmann::json::parse(json.out);
-    EXPECT_EQ(status["fan-rpm"]["error"]["name"], "DEV_ERR_BAD_RESPONSE");
-    EXPECT_EQ(status["fan-mode"]["mode_meaning"], "smart");
+    EXPECT_EQ(status["fan_rpm"]["error"]["result"]["name"], "DEV_ERR_BAD_RESPONSE");
+    EXPECT_EQ(status["fan_mode"]["mode_meaning"], "smart");
 }
 
 struct SetCase {
@@ -203,9 +203,9 @@ TEST_F(ToolAgainstBoard, RtcClockIsSetThoughItCannotBeRead) {
 
 TEST_F(ToolAgainstBoard, JsonOutputsParse) {
     nlohmann::json info = RunJson({"info"});
-    EXPECT_EQ(info["library-version"]["text"], "1.1");
+    EXPECT_EQ(info["library_version"]["text"], "1.1");
     nlohmann::json voltage = RunJson({"get", "supply-voltage"});
-    EXPECT_EQ(voltage["supply-voltage"]["millivolts"], 12400);
+    EXPECT_EQ(voltage["supply_voltage"]["millivolts"], 12400);
     nlohmann::json leds = RunJson({"set", "leds", "red", "off", "green", "off", "red"});
     EXPECT_EQ(leds["leds"]["led3"], 2);
     EXPECT_EQ(leds["leds"]["led3_meaning"], "green");
