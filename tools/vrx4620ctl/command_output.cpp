@@ -23,29 +23,43 @@ void CommandOutput::PrintJson(const Json& object) const {
 }
 
 std::string ExitStatusHelp() {
-    std::string help = "Exit status: 0 success";
+    std::string help = "Exit status:\n  0   success\n";
     for (const FailureKind& kind : FAILURE_KINDS) {
-        help += ", " + std::to_string(kind.exit_status) + " " + std::string(kind.meaning);
+        std::string status = std::to_string(kind.exit_status);
+        help += "  " + status + std::string(4 - status.size(), ' ') + std::string(kind.name) + ": " +
+                std::string(kind.meaning) + "\n";
     }
-    return help + ".";
+    return help;
+}
+
+Json ErrorJson(Failure failure, std::string_view message, const Json& details) {
+    const FailureKind& kind = KindOf(failure);
+    Json error{{"code", kind.exit_status}, {"name", kind.name}, {"message", message}};
+    error.update(details);
+    return error;
+}
+
+Json RequestFailureJson(std::string_view action, int result_code) {
+    const ResultDescription description = DescribeResult(result_code);
+    return ErrorJson(Failure::RequestFailed, std::string(action) + " failed: " + ResultText(result_code) + ".",
+                     {{"action", action}, {"result", {{"code", result_code}, {"name", description.name}}}});
+}
+
+int CommandOutput::ReportError(const Json& error) const {
+    if (m_json) {
+        PrintJson({{"error", error}});
+    } else {
+        std::cerr << "vrx4620ctl: " << error["message"].get<std::string>() << "\n";
+    }
+    return error["code"].get<int>();
 }
 
 int CommandOutput::ReportFailure(std::string_view action, int result_code) const {
-    const ResultDescription description = DescribeResult(result_code);
-    return Report(Failure::RequestFailed, std::string(action) + " failed: " + ResultText(result_code) + ".",
-                  {{"action", action}, {"result", {{"code", result_code}, {"name", description.name}}}});
+    return ReportError(RequestFailureJson(action, result_code));
 }
 
 int CommandOutput::Report(Failure failure, std::string_view message, const Json& details) const {
-    const FailureKind& kind = KindOf(failure);
-    if (m_json) {
-        Json error{{"code", kind.exit_status}, {"name", kind.name}, {"message", message}};
-        error.update(details);
-        PrintJson({{"error", std::move(error)}});
-    } else {
-        std::cerr << "vrx4620ctl: " << message << "\n";
-    }
-    return kind.exit_status;
+    return ReportError(ErrorJson(failure, message, details));
 }
 
 int CommandOutput::ReportWrongUsage(std::string_view message, std::string_view usage) const {

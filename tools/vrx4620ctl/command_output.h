@@ -59,12 +59,20 @@ constexpr int ExitStatus(Failure failure) { return KindOf(failure).exit_status; 
 inline constexpr int EXIT_FAILED = ExitStatus(Failure::RequestFailed);
 inline constexpr int EXIT_WRONG_USAGE = ExitStatus(Failure::WrongUsage);
 
-// "Exit status: 0 success, 1 ..., 2 ...": the lines --help and the manual show.
+// "Exit status:" and a line for each status with its name and meaning: what
+// --help shows.
 std::string ExitStatusHelp();
 
 // "DEV_ERR_TIMEOUT: the board did not answer within one second"
 std::string ResultText(int result_code);
 Json ResultJson(int result_code);
+
+// The member "error" of what --json prints for a failure: code (the exit
+// status), name and message, and `details` beside them.
+Json ErrorJson(Failure failure, std::string_view message, const Json& details = Json::object());
+// The same for a request the board or the library failed; it names the
+// request ("action") and the library's result code ("result").
+Json RequestFailureJson(std::string_view action, int result_code);
 
 class CommandOutput {
 public:
@@ -80,6 +88,9 @@ public:
     // `details` adds members to the JSON error object.
     int Report(Failure failure, std::string_view message, const Json& details = Json::object()) const;
     int ReportWrongUsage(std::string_view message, std::string_view usage) const;
+
+private:
+    int ReportError(const Json& error) const;
 
     bool m_json;
 };

@@ -35,5 +35,6 @@ void AddMaintenanceCommands(CLI::App& app, CommandContext context);
 void AddGsensorCommand(CLI::App& app, CommandContext context);
 void AddMonitorCommand(CLI::App& app, CommandContext context);
 void AddBiosCommand(CLI::App& app, CommandContext context);
+void AddCompletionCommand(CLI::App& app, CommandContext context);
 
 }  // namespace vrxctl

@@ -1,6 +1,7 @@
 #include "local_clock.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace vrxctl {
@@ -11,6 +12,17 @@ std::tm LocalCalendarTime(std::chrono::system_clock::time_point when) {
     std::tm calendar{};
     localtime_r(&seconds, &calendar);
     return calendar;
+}
+
+// "+01:00", "-03:30", "+00:00".
+std::string UtcOffset(long seconds_east) {
+    constexpr long SECONDS_PER_MINUTE = 60;
+    constexpr long MINUTES_PER_HOUR = 60;
+    const long minutes = std::labs(seconds_east) / SECONDS_PER_MINUTE;
+    char text[48];
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", seconds_east < 0 ? '-' : '+', minutes / MINUTES_PER_HOUR,
+                  minutes % MINUTES_PER_HOUR);
+    return text;
 }
 
 }  // namespace
@@ -25,9 +37,9 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point when) {
     auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", calendar.tm_year + 1900,
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%s", calendar.tm_year + 1900,
                   calendar.tm_mon + 1, calendar.tm_mday, calendar.tm_hour, calendar.tm_min, calendar.tm_sec,
-                  static_cast<int>(milliseconds));
+                  static_cast<int>(milliseconds), UtcOffset(calendar.tm_gmtoff).c_str());
     return text;
 }
 

@@ -9,7 +9,7 @@
 namespace vrxctl {
 
 TimeOfDay LocalTimeOfDay();
-// "2024-05-01 09:05:03.120", local time.
+// "2024-05-01T09:05:03.120+02:00": RFC 3339, local time with its offset from UTC.
 std::string LocalTimestamp(std::chrono::system_clock::time_point when);
 
 }  // namespace vrxctl

@@ -70,7 +70,7 @@ Json EventJson(const BoardEvent& event) {
         object["key"] = SLEEP_KEY_NAME;
     } else {
         object["event"] = "alarm";
-        object["code"] = event.alarm_code;
+        object["alarm_code"] = event.alarm_code;
         object["alarms"] = AlarmNames(event.alarm_code);
     }
     return object;

@@ -9,6 +9,7 @@
 #include "command_registry.h"
 #include "device_session.h"
 #include "settings_table.h"
+#include "suggestions.h"
 
 namespace vrxctl {
 namespace {
@@ -19,6 +20,14 @@ struct SettingLine {
 };
 
 std::string FailureText(int result_code) { return "? (" + ResultText(result_code) + ")"; }
+
+// The value read, or in its place the error object of the failed read.
+Json ReadingJson(const Setting& setting, const Reading& reading) {
+    if (reading.result != DEV_OK) {
+        return {{"error", RequestFailureJson("get " + std::string(setting.name), reading.result)}};
+    }
+    return setting.ToJson(reading.values);
+}
 
 void PrintAligned(const CommandOutput& output, const std::vector<SettingLine>& lines) {
     std::size_t widest = 0;
@@ -43,8 +52,7 @@ int ShowSettings(const CommandOutput& output, bool (*wanted)(const Setting&)) {
         Reading reading = ReadSetting(setting);
         bool read = reading.result == DEV_OK;
         all_read = all_read && read;
-        std::string name(setting.name);
-        object[name] = read ? setting.ToJson(reading.values) : Json{{"error", ResultJson(reading.result)}};
+        object[setting.JsonKey()] = ReadingJson(setting, reading);
         lines.push_back({std::string(setting.label), read ? setting.Describe(reading.values)
                                                           : FailureText(reading.result)});
     }
@@ -56,20 +64,26 @@ int ShowSettings(const CommandOutput& output, bool (*wanted)(const Setting&)) {
     return all_read ? EXIT_SUCCEEDED : EXIT_FAILED;
 }
 
-void PrintSetting(const CommandOutput& output, const Setting& setting, std::span<const int> values) {
+// ValueOnly leaves out the label, for scripts that want just the text.
+enum class Shown { WithLabel, ValueOnly };
+
+void PrintSetting(const CommandOutput& output, const Setting& setting, std::span<const int> values,
+                  Shown shown = Shown::WithLabel) {
     if (output.WantsJson()) {
-        output.PrintJson({{std::string(setting.name), setting.ToJson(values)}});
+        output.PrintJson({{setting.JsonKey(), setting.ToJson(values)}});
+    } else if (shown == Shown::ValueOnly) {
+        output.PrintLine(setting.Describe(values));
     } else {
         output.PrintLine(std::string(setting.label) + ": " + setting.Describe(values));
     }
 }
 
-int ShowOneSetting(const CommandOutput& output, const Setting& setting) {
+int ShowOneSetting(const CommandOutput& output, const Setting& setting, Shown shown = Shown::WithLabel) {
     Reading reading = ReadSetting(setting);
     if (reading.result != DEV_OK) {
         return output.ReportFailure("get " + std::string(setting.name), reading.result);
     }
-    PrintSetting(output, setting, reading.values);
+    PrintSetting(output, setting, reading.values, shown);
     return EXIT_SUCCEEDED;
 }
 
@@ -87,6 +101,15 @@ int ChangeSetting(const CommandOutput& output, const Setting& setting, const Val
     return ShowOneSetting(output, setting);
 }
 
+int ChangeItem(const CommandOutput& output, const Setting& whole, const ItemChange& change) {
+    Reading reading = ReadSetting(whole);
+    if (reading.result != DEV_OK) {
+        return output.ReportFailure("get " + std::string(whole.name), reading.result);
+    }
+    reading.values[change.index] = change.value;
+    return ChangeSetting(output, whole, reading.values);
+}
+
 std::string SettingsList(bool (Setting::*which)() const, bool with_arguments) {
     std::string list = "Settings:\n";
     for (const Setting& setting : Settings()) {
@@ -99,8 +122,32 @@ std::string SettingsList(bool (Setting::*which)() const, bool with_arguments) {
     return list;
 }
 
-std::string SetUsage(const Setting& setting) {
-    return "usage: vrx4620ctl set " + std::string(setting.name) + " " + setting.ArgumentSyntax();
+std::string ItemsList() {
+    std::string list;
+    for (const ItemSetting& item : ItemSettings()) {
+        list += "  " + std::string(item.name) + " " + item.ArgumentSyntax() + "\n      " + item.Help() + "\n";
+    }
+    return list;
+}
+
+constexpr std::string_view GET_USAGE = "usage: vrx4620ctl get [--value] SETTING   (vrx4620ctl get --help lists them)";
+constexpr std::string_view SET_USAGE = "usage: vrx4620ctl set SETTING VALUES...   (vrx4620ctl set --help lists them)";
+
+std::string SetUsage(std::string_view name, const std::string& syntax) {
+    return "usage: vrx4620ctl set " + std::string(name) + " " + syntax;
+}
+
+// The setting `name` names, when it can be read or changed as `able` asks.
+Checked<const Setting*> SettingNamed(const std::string& name, bool (Setting::*able)() const,
+                                     std::string_view unable, const std::vector<std::string>& names) {
+    const Setting* setting = FindSetting(name);
+    if (setting == nullptr) {
+        return {std::nullopt, UnknownNameMessage("setting", name, names)};
+    }
+    if (!(setting->*able)()) {
+        return {std::nullopt, "setting '" + name + "' cannot be " + std::string(unable)};
+    }
+    return {setting, {}};
 }
 
 bool IsIdentity(const Setting& setting) { return setting.group == SettingGroup::Identity; }
@@ -123,27 +170,37 @@ void AddStatusCommand(CLI::App& app, CommandContext context) {
 void AddGetCommand(CLI::App& app, CommandContext context) {
     CLI::App* get = app.add_subcommand("get", "Show one value of the board");
     auto name = std::make_shared<std::string>();
-    get->add_option("SETTING", *name, "the value to show")
-        ->required()
-        ->check(CLI::IsMember(SettingNames(&Setting::Readable)));
+    auto value_only = std::make_shared<bool>(false);
+    get->add_option("SETTING", *name, "the value to show")->required();
+    get->add_flag("--value", *value_only, "print only the value's text, without its label (no effect with --json)");
     get->footer(SettingsList(&Setting::Readable, false));
-    WhenChosenWithBoard(*get, context,
-                        [name](const CommandOutput& output) { return ShowOneSetting(output, *FindSetting(*name)); });
+    WhenChosen(*get, context, [name, value_only](const CommandOutput& output) {
+        Shown shown = *value_only ? Shown::ValueOnly : Shown::WithLabel;
+        return RunChecked(output, SettingNamed(*name, &Setting::Readable, "read", SettingNames(&Setting::Readable)),
+                          GET_USAGE,
+                          [&](const Setting* setting) { return ShowOneSetting(output, *setting, shown); });
+    });
 }
 
 void AddSetCommand(CLI::App& app, CommandContext context) {
     CLI::App* set = app.add_subcommand("set", "Change one setting of the board, then show what the board reports");
     auto name = std::make_shared<std::string>();
     auto arguments = std::make_shared<std::vector<std::string>>();
-    set->add_option("SETTING", *name, "the setting to change")
-        ->required()
-        ->check(CLI::IsMember(SettingNames(&Setting::Writable)));
+    set->add_option("SETTING", *name, "the setting to change")->required();
     set->add_option("VALUES", *arguments, "the new value or values")->required();
-    set->footer(SettingsList(&Setting::Writable, true));
+    set->footer(SettingsList(&Setting::Writable, true) + ItemsList());
     WhenChosen(*set, context, [name, arguments](const CommandOutput& output) {
-        const Setting& setting = *FindSetting(*name);
-        return RunChecked(output, setting.ParseArguments(*arguments), SetUsage(setting),
-                          [&](const Values& values) { return ChangeSetting(output, setting, values); });
+        if (const ItemSetting* item = FindItemSetting(*name)) {
+            return RunChecked(output, item->ParseArguments(*arguments), SetUsage(item->name, item->ArgumentSyntax()),
+                              [&](const ItemChange& change) { return ChangeItem(output, item->Whole(), change); });
+        }
+        Checked<const Setting*> setting = SettingNamed(*name, &Setting::Writable, "changed", ChangeableNames());
+        if (!setting.value) {
+            return output.ReportWrongUsage(setting.error, SET_USAGE);
+        }
+        const Setting& chosen = **setting.value;
+        return RunChecked(output, chosen.ParseArguments(*arguments), SetUsage(chosen.name, chosen.ArgumentSyntax()),
+                          [&](const Values& values) { return ChangeSetting(output, chosen, values); });
     });
 }
 

@@ -3,6 +3,7 @@
 #include <VRX4620.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 
@@ -448,11 +449,17 @@ std::string Setting::Describe(std::span<const int> values) const {
     return text;
 }
 
+std::string Setting::JsonKey() const {
+    std::string key(name);
+    std::ranges::replace(key, '-', '_');
+    return key;
+}
+
 Json Setting::ToJson(std::span<const int> values) const {
     Json object = Json::object();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         std::string key(fields[i].key);
-        object[key] = values[i];
+        object[key] = fields[i].format->on_off ? Json(values[i] != 0) : Json(values[i]);
         if (fields[i].format->HasMeaning()) {
             object[key + "_meaning"] = fields[i].format->Text(values[i]);
         }
@@ -478,6 +485,56 @@ std::vector<std::string> SettingNames(bool (Setting::*which)() const) {
         if ((setting.*which)()) {
             names.emplace_back(setting.name);
         }
+    }
+    return names;
+}
+
+namespace {
+
+constexpr std::array ITEM_SETTINGS{ItemSetting{"led", "leds"}, ItemSetting{"output", "outputs"}};
+
+std::string ItemRange(const Setting& whole) { return "1.." + std::to_string(whole.fields.size()); }
+
+}  // namespace
+
+const Setting& ItemSetting::Whole() const { return *FindSetting(whole); }
+
+std::string ItemSetting::Help() const {
+    return "one of the " + std::string(Whole().label) + " (N " + ItemRange(Whole()) +
+           "); the others are read and written back unchanged";
+}
+
+std::string ItemSetting::ArgumentSyntax() const {
+    return "N " + Whole().fields.front().format->Syntax() + " (N " + ItemRange(Whole()) + ")";
+}
+
+Checked<ItemChange> ItemSetting::ParseArguments(std::span<const std::string> arguments) const {
+    const std::vector<Field>& fields = Whole().fields;
+    std::optional<int> number = arguments.size() == 2 ? ParseDecimal(arguments[0]) : std::nullopt;
+    if (!number || *number < 1 || static_cast<std::size_t>(*number) > fields.size()) {
+        return {std::nullopt, std::string(name) + " takes " + ArgumentSyntax() + ", not " +
+                                  Quoted(JoinedArguments(arguments))};
+    }
+    const std::size_t index = static_cast<std::size_t>(*number) - 1;
+    std::optional<int> value = fields[index].format->Parse(arguments[1]);
+    if (!value) {
+        return {std::nullopt, std::string(name) + " " + arguments[0] + " takes " + fields[index].format->Syntax() +
+                                  ", not " + Quoted(arguments[1])};
+    }
+    return {ItemChange{index, *value}, {}};
+}
+
+std::span<const ItemSetting> ItemSettings() { return ITEM_SETTINGS; }
+
+const ItemSetting* FindItemSetting(std::string_view name) {
+    auto found = std::ranges::find(ITEM_SETTINGS, name, &ItemSetting::name);
+    return found == ITEM_SETTINGS.end() ? nullptr : &*found;
+}
+
+std::vector<std::string> ChangeableNames() {
+    std::vector<std::string> names = SettingNames(&Setting::Writable);
+    for (const ItemSetting& item : ITEM_SETTINGS) {
+        names.emplace_back(item.name);
     }
     return names;
 }

@@ -52,12 +52,37 @@ struct Setting {
     std::string ArgumentSyntax() const;
     ParseOutcome ParseArguments(std::span<const std::string> arguments) const;
     std::string Describe(std::span<const int> values) const;
+    // "supply_voltage": the member of the JSON object that carries it.
+    std::string JsonKey() const;
     Json ToJson(std::span<const int> values) const;
 };
 
 std::span<const Setting> Settings();
 const Setting* FindSetting(std::string_view name);
 std::vector<std::string> SettingNames(bool (Setting::*which)() const);
+
+// One item of a setting whose fields share one format, such as one LED of
+// "leds". The board takes only the whole setting, so changing an item reads
+// the whole, changes the item and writes the whole back.
+struct ItemChange {
+    std::size_t index = 0;  // of the field
+    int value = 0;
+};
+
+struct ItemSetting {
+    std::string_view name{};   // "led"
+    std::string_view whole{};  // "leds"
+
+    const Setting& Whole() const;
+    std::string Help() const;
+    std::string ArgumentSyntax() const;  // "N off|red|green (N 1..5)"
+    Checked<ItemChange> ParseArguments(std::span<const std::string> arguments) const;
+};
+
+std::span<const ItemSetting> ItemSettings();
+const ItemSetting* FindItemSetting(std::string_view name);
+// The names `set` takes: the writable settings, then the items.
+std::vector<std::string> ChangeableNames();
 
 struct Reading {
     int result = 0;

@@ -17,6 +17,7 @@ struct ValueFormat {
     int max = 0;
     std::string_view unit{};                  // shown after a number: " rpm"
     std::string (*own_text)(int value) = nullptr;
+    bool on_off = false;                      // JSON shows it as true/false
 
     // A name (any case) or a decimal number within min..max.
     std::optional<int> Parse(std::string_view token) const;
@@ -24,7 +25,7 @@ struct ValueFormat {
     // "off|on", "0..100": what Parse accepts, for usage messages.
     std::string Syntax() const;
     // The text says more than the number, so JSON carries it alongside.
-    bool HasMeaning() const { return !names.empty() || own_text != nullptr; }
+    bool HasMeaning() const { return !on_off && (!names.empty() || own_text != nullptr); }
 };
 
 inline constexpr std::array<std::string_view, 2> SWITCH_NAMES{"off", "on"};
@@ -37,12 +38,12 @@ inline constexpr std::array<std::string_view, 2> ENABLE_FLAG_NAMES{"disabled", "
 std::string PowerOffTimerText(int option);
 std::string PowerOnTimerText(int option);
 
-inline constexpr ValueFormat SWITCH_FORMAT{.names = SWITCH_NAMES, .min = 0, .max = 1};
+inline constexpr ValueFormat SWITCH_FORMAT{.names = SWITCH_NAMES, .min = 0, .max = 1, .on_off = true};
 inline constexpr ValueFormat LEVEL_FORMAT{.names = LEVEL_NAMES, .min = 0, .max = 1};
 inline constexpr ValueFormat LED_COLOUR_FORMAT{.names = LED_COLOUR_NAMES, .min = 0, .max = 2};
 inline constexpr ValueFormat FAN_MODE_FORMAT{.names = FAN_MODE_NAMES, .min = 0, .max = 1};
 inline constexpr ValueFormat SIM_SLOT_FORMAT{.names = SIM_SLOT_NAMES, .min = 0, .max = 1};
-inline constexpr ValueFormat ENABLE_FLAG_FORMAT{.names = ENABLE_FLAG_NAMES, .min = 0, .max = 1};
+inline constexpr ValueFormat ENABLE_FLAG_FORMAT{.names = ENABLE_FLAG_NAMES, .min = 0, .max = 1, .on_off = true};
 inline constexpr ValueFormat FAN_VALUE_FORMAT{.min = 0, .max = 100};
 inline constexpr ValueFormat WATCHDOG_SECONDS_FORMAT{.min = 3, .max = 255, .unit = " seconds"};
 inline constexpr ValueFormat NUMBER_FORMAT{};

@@ -135,17 +135,49 @@ TEST(SettingTexts, ValuesShowWithTheirMeaning) {
     }
 }
 
-TEST(SettingTexts, JsonCarriesNumbersWithMeaningsAlongside) {
+TEST(SettingTexts, JsonCarriesNumbersWithMeaningsAlongsideAndSwitchesAsBooleans) {
     Json delay = Named("power-off-delay").ToJson(Values{2, 1});
     EXPECT_EQ(delay["option"], 2);
     EXPECT_EQ(delay["option_meaning"], "5 minutes");
-    EXPECT_EQ(delay["enabled"], 1);
-    EXPECT_EQ(delay["enabled_meaning"], "enabled");
+    EXPECT_EQ(delay["enabled"], true);
+    EXPECT_FALSE(delay.contains("enabled_meaning"));
     EXPECT_EQ(delay["text"], "5 minutes (enabled)");
+    EXPECT_EQ(Named("wifi").ToJson(Values{0, 1}), (Json{{"wifi1", false}, {"wifi_second", true},
+                                                         {"text", "WiFi 1 off, second WiFi switch on"}}));
+    EXPECT_EQ(Named("fan-values").JsonKey(), "fan_values");
     Json voltage = Named("supply-voltage").ToJson(Values{12400});
     EXPECT_EQ(voltage["millivolts"], 12400);
     EXPECT_EQ(voltage["millivolts_meaning"], "12.4 V");
 }
+
+struct ItemCase {
+    std::string_view item;
+    std::vector<std::string> arguments;
+    std::optional<std::size_t> index;  // nullopt: refused
+    int value = 0;
+};
+
+class ItemArguments : public testing::TestWithParam<ItemCase> {};
+
+TEST_P(ItemArguments, NameOneFieldOfTheWholeSetting) {
+    const ItemCase& c = GetParam();
+    const ItemSetting* item = FindItemSetting(c.item);
+    ASSERT_NE(item, nullptr);
+    Checked<ItemChange> change = item->ParseArguments(c.arguments);
+    ASSERT_EQ(change.value.has_value(), c.index.has_value()) << change.error;
+    if (c.index) {
+        EXPECT_EQ(change.value->index, *c.index);
+        EXPECT_EQ(change.value->value, c.value);
+    }
+}
+
+const ItemCase ITEM_CASES[] = {
+    {"led", {"1", "red"}, 0, 1},     {"led", {"5", "GREEN"}, 4, 2}, {"led", {"6", "red"}, std::nullopt},
+    {"led", {"0", "red"}, std::nullopt}, {"led", {"2", "blue"}, std::nullopt}, {"led", {"2"}, std::nullopt},
+    {"output", {"4", "high"}, 3, 1}, {"output", {"5", "low"}, std::nullopt},
+    {"output", {"1", "low", "high"}, std::nullopt},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ItemArguments, testing::ValuesIn(ITEM_CASES));
 
 }  // namespace
 }  // namespace vrxctl
