@@ -21,6 +21,8 @@ set_target_properties(${programs} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_I
 install(TARGETS vrx4620ctl vrx4620-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/vrx4620ctl/vrx4620ctl.1 ${PROJECT_SOURCE_DIR}/sim/vrx4620-sim.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+install(FILES ${PROJECT_BINARY_DIR}/tools/vrx4620ctl/vrx4620ctl.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vrx4620ctl COMPONENT tools)
 if(VRX4620_UTILITY)
   set(utility_dir ${PROJECT_SOURCE_DIR}/SampleCode/VRX4620_Utility)
   install(TARGETS VRX4620_Utility RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT utility)
