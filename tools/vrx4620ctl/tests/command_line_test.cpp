@@ -217,7 +217,7 @@ const CompletionCase COMPLETION_CASES[] = {
     {{"set", "fan-r"}, {}},
     {{"get", "ignition", "i"}, {}},
     {{"--js"}, {"--json"}},
-    {{"status", "--k"}, {"--keep-going"}},
+    {{"gsensor", "read", "--h"}, {"--help"}},
     {{"get", "--v"}, {"--value"}},
     {{"completion", ""}, {"bash"}},
 };
