@@ -127,7 +127,8 @@ void CompleteHelp(CLI::App& app, const CLI::Option* version) {
 }
 
 bool JsonRequested(int argc, char** argv) {
-    return std::any_of(argv + 1, argv + argc, [](const char* argument) { return std::string_view(argument) == "--json"; });
+    return std::any_of(argv + 1, argv + argc,
+                       [](const char* argument) { return std::string_view(argument) == "--json"; });
 }
 
 int ReportParseError(const CLI::App& app, const CLI::ParseError& error, const CommandOutput& output) {

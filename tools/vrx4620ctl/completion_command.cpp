@@ -85,7 +85,8 @@ std::string CaseLine(const std::string& pattern, const std::string& action) {
 }
 
 // "--port|--trace", or no case at all for no option.
-std::string OptionsCaseLine(const std::vector<std::string>& names, const std::string& indent, const std::string& action) {
+std::string OptionsCaseLine(const std::vector<std::string>& names, const std::string& indent,
+                            const std::string& action) {
     std::string pattern;
     for (const std::string& name : names) {
         pattern += (pattern.empty() ? "" : "|") + name;
@@ -101,12 +102,14 @@ void AddCommand(ScriptParts& parts, const CLI::App& command, const std::string& 
     std::vector<std::string> names;
     for (const CLI::App* nested : Subcommands(command)) {
         const std::string nested_path = path.empty() ? nested->get_name() : path + " " + nested->get_name();
-        parts.command_cases += CaseLine("\"" + path + "/" + nested->get_name() + "\"", "command=\"" + nested_path + "\"");
+        parts.command_cases +=
+            CaseLine("\"" + path + "/" + nested->get_name() + "\"", "command=\"" + nested_path + "\"");
         names.push_back(nested->get_name());
         AddCommand(parts, *nested, nested_path, globals);
     }
     std::string options = Joined(OptionNames(command));
-    parts.option_cases += CaseLine("\"" + path + "\"", "words=\"" + options + (path.empty() ? "" : " " + globals) + "\"");
+    const std::string with_globals = path.empty() ? options : options + " " + globals;
+    parts.option_cases += CaseLine("\"" + path + "\"", "words=\"" + with_globals + "\"");
     for (const ArgumentWords& argument : ARGUMENT_WORDS) {
         if (argument.command == path) {
             names = argument.words();

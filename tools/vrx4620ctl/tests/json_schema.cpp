@@ -97,7 +97,8 @@ void JsonSchema::CheckOneOf(const json& choices, const json& instance, const std
         for (const std::string& reason : choice_errors) reasons += "\n    " + reason;
     }
     if (fitting != 1) {
-        errors.push_back((where.empty() ? "(top)" : where) + ": fits " + std::to_string(fitting) + " of the oneOf choices, not one" +
+        errors.push_back((where.empty() ? "(top)" : where) + ": fits " + std::to_string(fitting) +
+                         " of the oneOf choices, not one" +
                          (fitting == 0 ? reasons : ""));
     }
 }
