@@ -22,9 +22,19 @@ private:
     int m_connect_result;
 };
 
-// Connects, runs `work` and disconnects; a failed connect is reported with
-// the port that could not be opened.
-int RunConnected(const CommandOutput& output, const std::function<int()>& work);
+// Whether the board must answer a first, harmless request before the work
+// starts: one "does not answer" instead of a time-out for every value.
+enum class FirstRequest { Probe, Skip };
+
+// True unless a harmless request finds no board: it times out, or the line
+// is gone.
+bool BoardAnswers();
+
+// Connects, runs `work` and disconnects. A port that cannot be opened is
+// reported with the reason (waiting first, up to the --wait time, while
+// another program holds it); a board that does not answer, once.
+int RunConnected(const CommandOutput& output, const std::function<int()>& work,
+                 FirstRequest first = FirstRequest::Probe);
 
 // Arguments are checked in full before the link opens: a refusal is reported
 // with `usage` and nothing reaches the board.

@@ -9,6 +9,7 @@ struct GlobalOptions {
     std::string port;   // empty: the library's default port
     bool json = false;
     std::string trace;  // empty: no trace; "-": standard error; else a file
+    double wait_seconds = 0;  // for a port that another program holds
 };
 
 }  // namespace vrxctl

@@ -10,6 +10,8 @@ constexpr const char* TRACE_VARIABLE = "VRX4620_TRACE";
 constexpr const char* DEFAULT_PORT = "/dev/ttyS4";
 constexpr const char* NO_TRACE = "/dev/null";
 
+std::chrono::milliseconds port_wait{0};
+
 }  // namespace
 
 void ConfigureLibraryEnvironment(const GlobalOptions& options) {
@@ -17,7 +19,10 @@ void ConfigureLibraryEnvironment(const GlobalOptions& options) {
         setenv(PORT_VARIABLE, options.port.c_str(), 1);
     }
     setenv(TRACE_VARIABLE, options.trace.empty() ? NO_TRACE : options.trace.c_str(), 1);
+    port_wait = std::chrono::milliseconds(static_cast<long long>(options.wait_seconds * 1000));
 }
+
+std::chrono::milliseconds PortWait() { return port_wait; }
 
 std::string LibraryPort() {
     const char* port = std::getenv(PORT_VARIABLE);

@@ -1,6 +1,7 @@
 // The environment the library reads at Connect and when it opens its trace.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "global_options.h"
@@ -12,5 +13,7 @@ namespace vrxctl {
 void ConfigureLibraryEnvironment(const GlobalOptions& options);
 // The serial port Connect opens.
 std::string LibraryPort();
+// How long to wait for a port that another program holds (--wait).
+std::chrono::milliseconds PortWait();
 
 }  // namespace vrxctl

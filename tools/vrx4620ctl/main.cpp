@@ -22,6 +22,9 @@ CLI::Option* AddGlobalOptions(CLI::App& app, vrxctl::GlobalOptions& options) {
     app.add_option("--port", options.port, "serial device of the board (sets VRX4620_PORT; default /dev/ttyS4)")
         ->option_text("PATH");
     app.add_flag("--json", options.json, "print JSON: one object, or one object a line for monitor");
+    app.add_option("--wait", options.wait_seconds, "wait up to SECONDS for a port that another program holds")
+        ->option_text("SECONDS")
+        ->check(CLI::NonNegativeNumber);
     return app
         .add_option("--trace", options.trace, "write the library's byte trace to FILE, or to standard error without FILE")
         ->expected(0, 1)

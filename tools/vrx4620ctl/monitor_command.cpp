@@ -3,7 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <VRX4620.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <iostream>
 
 #include "board_names.h"
@@ -86,11 +89,57 @@ void PrintEvents(const CommandOutput& output) {
     }
 }
 
-int WatchEvents(const CommandOutput& output) {
-    std::cerr << "vrx4620ctl: monitoring events on " << LibraryPort() << "; stop with Ctrl-C" << std::endl;
+struct MonitorOptions {
+    double check_seconds = 5;  // 0: no checks
+    bool reconnect = false;
+};
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsUntil(Clock::time_point when) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
+void Say(const std::string& message) { std::cerr << "vrx4620ctl: " << message << std::endl; }
+
+// Sleeps up to `milliseconds` or until a stop signal or an event wakes us;
+// the events that came are printed.
+void PauseAndPrint(const CommandOutput& output, int milliseconds) {
+    Hub().pipe.WaitAndDrain(milliseconds);
+    PrintEvents(output);
+}
+
+// Opens the port again every `pause` until the board answers; false when
+// stopped first.
+bool WaitForBoard(const CommandOutput& output, std::chrono::milliseconds pause) {
     while (!StopSignals::Requested()) {
-        Hub().pipe.WaitAndDrain();
-        PrintEvents(output);
+        Disconnect();
+        if (Connect() == DEV_OK && BoardAnswers()) return true;
+        PauseAndPrint(output, static_cast<int>(pause.count()));
+    }
+    return false;
+}
+
+int WatchEvents(const CommandOutput& output, const MonitorOptions& options) {
+    const std::string port = LibraryPort();
+    Say("monitoring events on " + port + "; stop with Ctrl-C");
+    const bool checking = options.check_seconds > 0;
+    const auto interval = std::chrono::milliseconds(static_cast<long long>(options.check_seconds * 1000));
+    auto next_check = Clock::now() + interval;
+    while (!StopSignals::Requested()) {
+        PauseAndPrint(output, checking ? MillisecondsUntil(next_check) : -1);
+        if (!checking || Clock::now() < next_check || StopSignals::Requested()) continue;
+        if (!BoardAnswers()) {
+            if (!options.reconnect) {
+                return output.Report(Failure::BoardLost, "lost the board on " + port + ": it does not answer",
+                                     {{"port", port}});
+            }
+            Say("lost the board on " + port + "; waiting for it to come back");
+            if (!WaitForBoard(output, interval)) break;
+            Say("the board is back on " + port);
+        }
+        next_check = Clock::now() + interval;
     }
     return EXIT_SUCCEEDED;
 }
@@ -110,13 +159,13 @@ public:
     EventRegistration& operator=(const EventRegistration&) = delete;
 };
 
-int Monitor(const CommandOutput& output) {
+int Monitor(const CommandOutput& output, const MonitorOptions& options) {
     if (!Hub().pipe.Valid()) {
         return output.Report(Failure::RequestFailed, "cannot create the pipe that carries events to the main thread");
     }
     StopSignals stop_signals(Hub().pipe);
     EventRegistration registration;
-    return RunConnected(output, [&] { return WatchEvents(output); });
+    return RunConnected(output, [&] { return WatchEvents(output, options); });
 }
 
 }  // namespace
@@ -124,7 +173,15 @@ int Monitor(const CommandOutput& output) {
 void AddMonitorCommand(CLI::App& app, CommandContext context) {
     CLI::App* monitor = app.add_subcommand(
         "monitor", "Print the board's events (sleep key, alarms) with a time stamp until interrupted");
-    WhenChosen(*monitor, context, Monitor);
+    auto options = std::make_shared<MonitorOptions>();
+    monitor
+        ->add_option("--check-interval", options->check_seconds,
+                     "check every SECONDS that the board still answers (default 5; 0: never)")
+        ->option_text("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+    monitor->add_flag("--reconnect", options->reconnect,
+                      "when the board is lost, wait for it to come back instead of ending");
+    WhenChosen(*monitor, context, [options](const CommandOutput& output) { return Monitor(output, *options); });
 }
 
 }  // namespace vrxctl

@@ -8,6 +8,7 @@
 #include "command_output.h"
 #include "command_registry.h"
 #include "device_session.h"
+#include "library_environment.h"
 #include "settings_table.h"
 #include "suggestions.h"
 
@@ -29,22 +30,31 @@ Json ReadingJson(const Setting& setting, const Reading& reading) {
     return setting.ToJson(reading.values);
 }
 
-void PrintAligned(const CommandOutput& output, const std::vector<SettingLine>& lines) {
+// Lines are printed as they are read, so the labels' width is fixed first.
+std::size_t WidestLabel(bool (*wanted)(const Setting&)) {
     std::size_t widest = 0;
-    for (const SettingLine& line : lines) {
-        widest = std::max(widest, line.label.size());
+    for (const Setting& setting : Settings()) {
+        if (setting.Readable() && wanted(setting)) widest = std::max(widest, setting.label.size());
     }
-    for (const SettingLine& line : lines) {
-        output.PrintLine(line.label + ":" + std::string(widest - line.label.size() + 2, ' ') + line.text);
-    }
+    return widest;
 }
 
+std::string AlignedLine(std::string_view label, std::size_t widest, const std::string& text) {
+    return std::string(label) + ":" + std::string(widest - label.size() + 2, ' ') + text;
+}
+
+// Three time-outs in a row: the board has stopped answering, and the rest
+// would only add a second each.
+constexpr int TIMEOUTS_BEFORE_GIVING_UP = 3;
+
 // Reads every readable setting the filter lets through; a failed read shows
-// "?" with the failure and the others still print.
-int ShowSettings(const CommandOutput& output, bool (*wanted)(const Setting&)) {
-    std::vector<SettingLine> lines;
+// "?" with the failure and the others still print, unless the board stops
+// answering and `keep_going` is off.
+int ShowSettings(const CommandOutput& output, bool (*wanted)(const Setting&), bool keep_going = false) {
+    const std::size_t widest = WidestLabel(wanted);
     Json object = Json::object();
     bool all_read = true;
+    int timeouts_in_a_row = 0;
     for (const Setting& setting : Settings()) {
         if (!setting.Readable() || !wanted(setting)) {
             continue;
@@ -52,14 +62,19 @@ int ShowSettings(const CommandOutput& output, bool (*wanted)(const Setting&)) {
         Reading reading = ReadSetting(setting);
         bool read = reading.result == DEV_OK;
         all_read = all_read && read;
+        timeouts_in_a_row = reading.result == DEV_ERR_TIMEOUT ? timeouts_in_a_row + 1 : 0;
+        if (timeouts_in_a_row == TIMEOUTS_BEFORE_GIVING_UP && !keep_going) {
+            const std::string port = LibraryPort();
+            return output.Report(Failure::NoAnswer, "the board does not answer on " + port, {{"port", port}});
+        }
         object[setting.JsonKey()] = ReadingJson(setting, reading);
-        lines.push_back({std::string(setting.label), read ? setting.Describe(reading.values)
-                                                          : FailureText(reading.result)});
+        if (!output.WantsJson()) {
+            output.PrintLine(AlignedLine(setting.label, widest,
+                                         read ? setting.Describe(reading.values) : FailureText(reading.result)));
+        }
     }
     if (output.WantsJson()) {
         output.PrintJson(object);
-    } else {
-        PrintAligned(output, lines);
     }
     return all_read ? EXIT_SUCCEEDED : EXIT_FAILED;
 }
@@ -164,7 +179,14 @@ void AddInfoCommand(CLI::App& app, CommandContext context) {
 
 void AddStatusCommand(CLI::App& app, CommandContext context) {
     CLI::App* status = app.add_subcommand("status", "Show every value the board reports, one per line");
-    WhenChosenWithBoard(*status, context, [](const CommandOutput& output) { return ShowSettings(output, IsAny); });
+    auto keep_going = std::make_shared<bool>(false);
+    status->add_flag("--keep-going", *keep_going,
+                     "read every value even when the board does not answer (each then takes a second)");
+    WhenChosen(*status, context, [keep_going](const CommandOutput& output) {
+        return RunConnected(
+            output, [&] { return ShowSettings(output, IsAny, *keep_going); },
+            *keep_going ? FirstRequest::Skip : FirstRequest::Probe);
+    });
 }
 
 void AddGetCommand(CLI::App& app, CommandContext context) {

@@ -1,6 +1,5 @@
 #include "wake_pipe.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -28,10 +27,10 @@ void WakePipe::Wake() const noexcept {
     [[maybe_unused]] ssize_t written = write(m_write_end, &byte, 1);
 }
 
-void WakePipe::WaitAndDrain() const {
+void WakePipe::WaitAndDrain(int timeout_ms) const {
     pollfd readable{m_read_end, POLLIN, 0};
-    while (poll(&readable, 1, -1) < 0 && errno == EINTR) {
-    }
+    // A signal that interrupts the wait also wrote its byte: no need to go on waiting.
+    poll(&readable, 1, timeout_ms);
     char bytes[64];
     while (read(m_read_end, bytes, sizeof bytes) > 0) {
     }

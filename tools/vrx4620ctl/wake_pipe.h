@@ -14,8 +14,9 @@ public:
     bool Valid() const { return m_read_end >= 0; }
     // Async-signal-safe.
     void Wake() const noexcept;
-    // Blocks until woken, then empties the pipe.
-    void WaitAndDrain() const;
+    // Blocks until woken, or at most `timeout_ms` when that is not negative,
+    // then empties the pipe.
+    void WaitAndDrain(int timeout_ms = -1) const;
     int WriteEnd() const { return m_write_end; }
 
 private:

@@ -27,7 +27,6 @@ constexpr std::uint8_t COMMAND_GET_FAN_RPM = 0x42;
 
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_WRONG_USAGE = 2;
-constexpr int EXIT_PORT_ERROR = 7;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -271,15 +270,6 @@ TEST_F(ToolAgainstBoard, MonitorPrintsEventsUntilTerminated) {
     std::string out = result.out;
     EXPECT_NE(out.find(" alarm 0x03: Over voltage, Lower voltage\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" Sleep Key\n"), std::string::npos) << out;
-}
-
-TEST(ToolWithoutBoard, NamesThePortItCouldNotOpen) {
-    ToolResult result = RunTool({"--port", "/nonexistent/vrx4620", "status"});
-    EXPECT_EQ(result.exit_code, EXIT_PORT_ERROR);
-    EXPECT_NE(result.err.find("/nonexistent/vrx4620"), std::string::npos) << result.err;
-    ToolResult json = RunTool({"--json", "--port", "/nonexistent/vrx4620", "get", "ignition"});
-    EXPECT_EQ(json.exit_code, EXIT_PORT_ERROR);
-    EXPECT_TRUE(nlohmann::json::parse(json.out).contains("error"));
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Why the board's serial port could not be opened, found by trying it the
+// way the library does: the library itself only says "not connected".
+#pragma once
+
+#include <string>
+
+#include "command_output.h"
+
+namespace vrxctl {
+
+struct PortDiagnosis {
+    Failure failure;
+    std::string message;  // what happened and what to do
+    Json details;         // members for the JSON error object
+};
+
+PortDiagnosis DiagnosePort(const std::string& path);
+
+// "1234 (vrx4620-sim)" for the first other process that has `path` open, or
+// empty when none can be seen.
+std::string PortHolder(const std::string& path);
+
+}  // namespace vrxctl
