@@ -1,6 +1,7 @@
 // The command line as a user meets it: version, help, misspelt names, bare
 // values, one LED or output at a time, and the completion script.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <board.h>
 
@@ -182,7 +183,10 @@ protected:
         std::ofstream(ScriptPath()) << script.out;
     }
     static void TearDownTestSuite() { std::remove(ScriptPath().c_str()); }
-    static std::string ScriptPath() { return testing::TempDir() + "vrx4620ctl-completion.bash"; }
+    // One file per process: CTest runs the cases side by side.
+    static std::string ScriptPath() {
+        return testing::TempDir() + "vrx4620ctl-completion-" + std::to_string(::getpid()) + ".bash";
+    }
 };
 
 std::set<std::string> Offered(const std::string& script, const std::vector<std::string>& words) {
