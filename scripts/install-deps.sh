@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the packages the build, the tests and scripts/run.sh need, when they
-# are missing.
+# are missing; with arguments, those packages instead.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+packages=("$@")
+((${#packages[@]})) || packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libclang-rt-dev
           # The installation check: the examples through pkg-config and make, the Debian
           # packages' dependencies through dpkg-shlibdeps, which CPack runs on what file finds.

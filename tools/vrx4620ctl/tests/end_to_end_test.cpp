@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "board_fixture.h"
 #include "settings_table.h"
 #include "tool_process.h"
 
@@ -37,33 +38,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class ToolAgainstBoard : public testing::Test {
+class ToolAgainstBoard : public WithSimulatedBoard {
 protected:
-    void SetUp() override {
-        vrxsim::Options options;
-        options.drift = false;
-        m_board = std::make_unique<vrxsim::SimulatedBoard>(options);
-        ASSERT_TRUE(m_board->Start());
-    }
-
-    std::vector<std::string> WithPort(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"--port", m_board->PortPath()});
-        return arguments;
-    }
-
-    ToolResult Run(const std::vector<std::string>& arguments) const { return RunTool(WithPort(arguments)); }
-
     nlohmann::json RunJson(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), "--json");
         ToolResult result = Run(arguments);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         return nlohmann::json::parse(result.out);
     }
-
-    vrxsim::SimulatedBoard& Board() { return *m_board; }
-
-private:
-    std::unique_ptr<vrxsim::SimulatedBoard> m_board;
 };
 
 TEST_F(ToolAgainstBoard, InfoNamesTheBoardsIdentityAsTheUtilityDoes) {
