@@ -142,8 +142,10 @@ TEST_F(SerialLink, EveryByteValuePassesBothWays) {
     for (int v = 0; v < 127; ++v) EXPECT_EQ(static_cast<std::uint8_t>(buffer[v]), v * 2 + 1);
 }
 
-// Not under ThreadSanitizer, which does not follow threads started after fork().
 TEST(ProgramExit, ExitingWhileConnectedEndsTheProcessNormally) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer does not follow threads started after fork(); the other builds run it";
+#endif
     vrxsim::SimulatedBoard board(vrxsim::Options{"", false, 1});
     ASSERT_TRUE(board.Start());
     ::setenv("VRX4620_PORT", board.PortPath().c_str(), 1);
