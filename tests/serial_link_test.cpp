@@ -146,17 +146,21 @@ TEST(ProgramExit, ExitingWhileConnectedEndsTheProcessNormally) {
 #ifdef __SANITIZE_THREAD__
     GTEST_SKIP() << "ThreadSanitizer does not follow threads started after fork(); the other builds run it";
 #endif
-    vrxsim::SimulatedBoard board(vrxsim::Options{"", false, 1});
-    ASSERT_TRUE(board.Start());
-    ::setenv("VRX4620_PORT", board.PortPath().c_str(), 1);
     const std::string trace = FreshTraceFile();
+    // Forked before any thread starts: a child of a threaded process may
+    // inherit a lock that another thread held, and hang on it.
     const pid_t child = ::fork();
-    if (child == 0) std::exit(Connect() == DEV_OK ? 0 : 3);
+    if (child == 0) {
+        static vrxsim::SimulatedBoard board(vrxsim::Options{"", false, 1});
+        if (!board.Start()) std::_Exit(4);
+        ::setenv("VRX4620_PORT", board.PortPath().c_str(), 1);
+        std::exit(Connect() == DEV_OK ? 0 : 3);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
     EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 3);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     ::unlink(trace.c_str());
 }
 
