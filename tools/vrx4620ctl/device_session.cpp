@@ -14,11 +14,11 @@ namespace {
 
 constexpr auto BUSY_RETRY_PAUSE = std::chrono::milliseconds(200);
 
+}  // namespace
+
 int ReportNoAnswer(const CommandOutput& output, const std::string& port) {
     return output.Report(Failure::NoAnswer, "the board does not answer on " + port, {{"port", port}});
 }
-
-}  // namespace
 
 bool BoardAnswers() {
     int version = 0;

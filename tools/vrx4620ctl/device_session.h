@@ -26,6 +26,9 @@ private:
 // starts: one "does not answer" instead of a time-out for every value.
 enum class FirstRequest { Probe, Skip };
 
+// "the board does not answer on PORT", once, as a failure.
+int ReportNoAnswer(const CommandOutput& output, const std::string& port);
+
 // True unless a harmless request finds no board: it times out, or the line
 // is gone.
 bool BoardAnswers();

@@ -64,8 +64,7 @@ int ShowSettings(const CommandOutput& output, bool (*wanted)(const Setting&), bo
         all_read = all_read && read;
         timeouts_in_a_row = reading.result == DEV_ERR_TIMEOUT ? timeouts_in_a_row + 1 : 0;
         if (timeouts_in_a_row == TIMEOUTS_BEFORE_GIVING_UP && !keep_going) {
-            const std::string port = LibraryPort();
-            return output.Report(Failure::NoAnswer, "the board does not answer on " + port, {{"port", port}});
+            return ReportNoAnswer(output, LibraryPort());
         }
         object[setting.JsonKey()] = ReadingJson(setting, reading);
         if (!output.WantsJson()) {
