@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything, starts the simulated board and runs the VRX4620 utility
-# against it, or with "ctl" a vrx4620ctl command (default: info).
-# Examples: scripts/run.sh; scripts/run.sh ctl status
+# against it, or with "ctl" a vrx4620ctl command (default: info), or with
+# "service" the board service and vrx4620ctl monitor through it, the
+# simulator's console in this terminal.
+# Examples: scripts/run.sh; scripts/run.sh ctl status; scripts/run.sh service
 # Without a display ($DISPLAY or $WAYLAND_DISPLAY) the utility is served over
 # VNC on 127.0.0.1 only ($VNC_GEOMETRY, default 1280x800); the script prints
 # how to reach it.
@@ -12,11 +14,14 @@ app=$build/SampleCode/VRX4620_Utility/VRX4620_Utility
 
 mode=utility
 if (($#)); then
-  if [ "$1" != ctl ]; then
-    echo "usage: $0 [ctl [vrx4620ctl arguments...]]" >&2
+  case $1 in
+    ctl) mode=ctl ;;
+    service) (($# == 1)) && mode=service ;;
+  esac
+  if [ "$mode" = utility ]; then
+    echo "usage: $0 [ctl [vrx4620ctl arguments...] | service]" >&2
     exit 2
   fi
-  mode=ctl
   shift
 fi
 
@@ -47,6 +52,79 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+
+# The service mode: the simulated board whose console is this terminal, the
+# service against it with its socket and configuration in a temporary folder,
+# a stand-in for logind on a private bus (so the computer never sleeps), and
+# vrx4620ctl monitor through the service. Each program's lines carry its name.
+run_service() {
+  tmp=$(mktemp -d)
+  local ctl=$build/tools/vrx4620ctl/vrx4620ctl
+  tag() { sed -u "s/^/[$1] /"; }
+  # The simulator reads its console from a FIFO this script writes to, and
+  # stays in the background; the terminal's lines go to it below.
+  mkfifo "$tmp/console"
+  exec 3<>"$tmp/console"
+  "$build/sim/vrx4620-sim" --quiet --link "$tmp/board" <"$tmp/console" > >(tag board) 2>&1 &
+  pids+=("$!")
+
+  cat >"$tmp/bus.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$tmp/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*"/><allow own="*"/></policy>
+</busconfig>
+CONF
+  coproc BUS { exec dbus-daemon --config-file="$tmp/bus.conf" --nofork --print-address; }
+  pids+=("$BUS_PID")
+  local address
+  read -r address <&"${BUS[0]}"
+  export DBUS_SYSTEM_BUS_ADDRESS=$address
+  coproc LOGIND { exec "$build/service/tests/fake_logind"; }
+  pids+=("$LOGIND_PID")
+  # Its first line, "ready", comes once it is on the bus. A copy of the
+  # coproc's descriptor reaches the background job (the original would not).
+  local line
+  read -r line <&"${LOGIND[0]}"
+  exec 4<&"${LOGIND[0]}"
+  tag logind <&4 &
+
+  # The example configuration, with the hooks in the temporary folder: one
+  # that shows what a hook is given.
+  mkdir "$tmp/event.d"
+  sed "s|^hook_dir = .*|hook_dir = \"$tmp/event.d\"|" "$root/service/system/vrx4620d.toml" >"$tmp/vrx4620d.toml"
+  printf '#!/bin/sh\necho "event=$VRX4620_EVENT alarm=$VRX4620_ALARM action=$VRX4620_ACTION supply=${VRX4620_SUPPLY_MV}mV"\n' \
+    >"$tmp/event.d/show-event"
+  chmod +x "$tmp/event.d/show-event"
+  local tries
+  for ((tries = 0; tries < 100 && ! -L "$tmp/board"; tries++)); do sleep 0.1; done
+  "$build/service/vrx4620d" --port "$tmp/board" --socket "$tmp/board.sock" --config "$tmp/vrx4620d.toml" \
+    > >(tag service) 2>&1 &
+  pids+=("$!")
+  for ((tries = 0; tries < 100 && ! -S "$tmp/board.sock"; tries++)); do sleep 0.1; done
+  "$ctl" --port "$tmp/board.sock" monitor > >(tag monitor) 2>&1 &
+  pids+=("$!")
+
+  cat <<TEXT
+The board service runs against the simulated board: socket $tmp/board.sock,
+configuration $tmp/vrx4620d.toml. Type at the simulator's console:
+  key             the sleep key: monitor shows it, the service suspends (logind says "suspended")
+  ignition off    the service powers off after 10 s; "ignition on" within them cancels it
+  alarm 0x02      low voltage: logged, and a power-off after 30 s
+  help            the simulator's commands; quit or Ctrl-D ends everything
+In another terminal: $ctl --port $tmp/board.sock service status
+TEXT
+  while IFS= read -r -e line; do
+    printf '%s\n' "$line" >&3
+    [ "$line" = quit ] && break
+  done
+}
+
+if [ "$mode" = service ]; then
+  run_service
+  exit
+fi
 
 coproc SIM { exec "$build/sim/vrx4620-sim" --quiet </dev/null; }
 pids+=("$SIM_PID")
