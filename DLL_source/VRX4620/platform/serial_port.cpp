@@ -1,4 +1,5 @@
 #include "serial_port.h"
+#include "service_socket.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,9 +42,22 @@ struct SerialPort::SavedSettings {
     termios original{};
 };
 
-const char* SerialPortPath() {
+const char* SerialDevicePath() {
     const char* path = std::getenv("VRX4620_PORT");
     return (path && *path) ? path : DEFAULT_PORT;
+}
+
+bool IsSocket(const char* path) {
+    struct stat status{};
+    return ::stat(path, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// Without VRX4620_PORT, the service's socket where a service listens, else
+// the serial port itself.
+const char* SerialPortPath() {
+    const char* path = std::getenv("VRX4620_PORT");
+    if (path && *path) return path;
+    return IsSocket(DEFAULT_SERVICE_SOCKET) ? DEFAULT_SERVICE_SOCKET : DEFAULT_PORT;
 }
 
 SerialPort::SerialPort() = default;
