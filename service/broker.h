@@ -4,6 +4,7 @@
 // to everyone.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "service_state.h"
@@ -31,8 +32,7 @@ public:
 private:
     struct Loop;
     BrokerOptions m_options;
-    ServiceState& m_state;
-    Loop* m_loop = nullptr;
+    std::unique_ptr<Loop> m_loop;
 };
 
 }  // namespace vrxd
