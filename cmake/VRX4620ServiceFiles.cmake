@@ -12,14 +12,15 @@ set(VRX4620_SBINDIR ${CMAKE_INSTALL_PREFIX}/${VRX4620_SERVICE_SBINDIR})
 
 set(unit ${VRX4620_SERVICE_BINARY_DIR}/vrx4620d.service)
 configure_file(${VRX4620_SERVICE_SYSTEM_DIR}/vrx4620d.service.in ${unit} @ONLY)
-file(INSTALL ${unit} DESTINATION "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+file(INSTALL ${unit} DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
 
 # An administrator's configuration is never overwritten (the package's
-# conffile handling does the same for upgrades).
+# conffile handling does the same for upgrades). file(INSTALL) adds DESTDIR
+# itself; the other commands need it spelt out.
 set(config "$ENV{DESTDIR}${VRX4620_CONFIG_DIR}/vrx4620d.toml")
 if(EXISTS "${config}")
   message(STATUS "Keeping: ${config}")
 else()
-  file(INSTALL ${VRX4620_SERVICE_SYSTEM_DIR}/vrx4620d.toml DESTINATION "$ENV{DESTDIR}${VRX4620_CONFIG_DIR}")
+  file(INSTALL ${VRX4620_SERVICE_SYSTEM_DIR}/vrx4620d.toml DESTINATION "${VRX4620_CONFIG_DIR}")
 endif()
 file(MAKE_DIRECTORY "$ENV{DESTDIR}${VRX4620_CONFIG_DIR}/event.d")

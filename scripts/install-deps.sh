@@ -10,7 +10,10 @@ packages=("$@")
           # packages' dependencies through dpkg-shlibdeps, which CPack runs on what file finds.
           pkgconf make dpkg-dev file
           # The Qt 6 utility; Xvnc, vncpasswd and xauth serve it when there is no display.
-          qt6-base-dev qt6-charts-dev tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core)
+          qt6-base-dev qt6-charts-dev tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core
+          # The service's system files: systemd-analyze verify, systemd-sysusers, and the
+          # polkit rule run in node; the package's maintainer scripts use init-system-helpers.
+          systemd nodejs init-system-helpers)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
