@@ -13,7 +13,10 @@ packages=("$@")
           qt6-base-dev qt6-charts-dev tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core
           # The service's system files: systemd-analyze verify, systemd-sysusers, and the
           # polkit rule run in node; the package's maintainer scripts use init-system-helpers.
-          systemd nodejs init-system-helpers)
+          systemd nodejs init-system-helpers
+          # The service's fleet telemetry: metrics over HTTP, the MQTT link and its SQLite
+          # outbox; the tests' broker, subscriber, throw-away CA and Prometheus's checker.
+          libcpp-httplib-dev libmosquitto-dev libsqlite3-dev mosquitto mosquitto-clients openssl prometheus)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
