@@ -40,10 +40,10 @@ std::vector<BoardValueRow> MakeTable() {
         R{"modules", "vrx4620_module_enabled", "", "module", {"wake_on_lan"}, 1, true, true, false,
           [](int* v) { return GetWakeOnLanStatus(v); }},
         // The versions, for the state message only.
-        R{"firmware", "", "", "", {"mcu"}, 1, false, false, true, [](int* v) { return GetMCUVersion(v); }},
-        R{"firmware", "", "", "", {"bootloader"}, 1, false, false, true, [](int* v) { return GetBLVersion(v); }},
-        R{"firmware", "", "", "", {"power_board"}, 1, false, false, true, [](int* v) { return GetPowerBoardVersion(v); }},
-        R{"firmware", "", "", "", {"hardware_revision"}, 1, false, false, true, [](int* v) { return GetHWVersion(v); }},
+        R{"firmware", "", "", "part", {"mcu"}, 1, false, false, true, [](int* v) { return GetMCUVersion(v); }},
+        R{"firmware", "", "", "part", {"bootloader"}, 1, false, false, true, [](int* v) { return GetBLVersion(v); }},
+        R{"firmware", "", "", "part", {"power_board"}, 1, false, false, true, [](int* v) { return GetPowerBoardVersion(v); }},
+        R{"firmware", "", "", "part", {"hardware_revision"}, 1, false, false, true, [](int* v) { return GetHWVersion(v); }},
     };
 }
 

@@ -100,12 +100,15 @@ int main(int argc, char** argv) {
     // it outlives the policy, whose thread calls it.
     vrxd::FleetTelemetry telemetry(*load.config, state);
     auto policy = std::make_unique<vrxd::PowerPolicy>(*load.config, vrxd::PolicyLog());
-    telemetry.Attach(policy->Record());
+    std::string telemetry_error;
+    if (!telemetry.Prepare(policy->Record(), telemetry_error)) {
+        vrxd::LogLine("the fleet telemetry cannot start: %s", telemetry_error.c_str());
+        return 1;
+    }
     if (!policy->Start(policy_error)) {
         vrxd::LogLine("the power policy cannot start: %s", policy_error.c_str());
         return 1;
     }
-    std::string telemetry_error;
     if (!telemetry.Start(telemetry_error)) {
         vrxd::LogLine("the fleet telemetry cannot start: %s", telemetry_error.c_str());
         return 1;

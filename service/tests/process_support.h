@@ -46,6 +46,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     const LineBook& Output() const { return m_output; }
     // Waits for the exit; the exit status, or -1 when it had to be killed.
     int Wait(std::chrono::milliseconds limit = GUARD);
