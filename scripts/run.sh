@@ -68,26 +68,28 @@ run_service() {
   "$build/sim/vrx4620-sim" --quiet --link "$tmp/board" <"$tmp/console" > >(tag board) 2>&1 &
   pids+=("$!")
 
+  # A bus of its own; its address and the stand-in's "ready" come through
+  # FIFOs, read once each is there.
   cat >"$tmp/bus.conf" <<CONF
 <busconfig>
   <type>session</type>
   <listen>unix:path=$tmp/bus</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*"/><allow own="*"/></policy>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
+  </policy>
 </busconfig>
 CONF
-  coproc BUS { exec dbus-daemon --config-file="$tmp/bus.conf" --nofork --print-address; }
-  pids+=("$BUS_PID")
-  local address
-  read -r address <&"${BUS[0]}"
-  export DBUS_SYSTEM_BUS_ADDRESS=$address
-  coproc LOGIND { exec "$build/service/tests/fake_logind"; }
-  pids+=("$LOGIND_PID")
-  # Its first line, "ready", comes once it is on the bus. A copy of the
-  # coproc's descriptor reaches the background job (the original would not).
+  mkfifo "$tmp/bus.address" "$tmp/logind"
+  dbus-daemon --config-file="$tmp/bus.conf" --nofork --print-address=4 4>"$tmp/bus.address" 2>"$tmp/bus.log" &
+  pids+=("$!")
   local line
-  read -r line <&"${LOGIND[0]}"
-  exec 4<&"${LOGIND[0]}"
+  read -r line <"$tmp/bus.address"
+  export DBUS_SYSTEM_BUS_ADDRESS=$line
+  "$build/service/tests/fake_logind" >"$tmp/logind" 2>&1 &
+  pids+=("$!")
+  exec 4<"$tmp/logind"
+  read -r line <&4
   tag logind <&4 &
 
   # The example configuration, with the hooks in the temporary folder: one
@@ -97,12 +99,21 @@ CONF
   printf '#!/bin/sh\necho "event=$VRX4620_EVENT alarm=$VRX4620_ALARM action=$VRX4620_ACTION supply=${VRX4620_SUPPLY_MV}mV"\n' \
     >"$tmp/event.d/show-event"
   chmod +x "$tmp/event.d/show-event"
-  local tries
-  for ((tries = 0; tries < 100 && ! -L "$tmp/board"; tries++)); do sleep 0.1; done
+  # Waits up to 10 s for a path to be there (test's -L or -S).
+  wait_for() {
+    local tries
+    for ((tries = 0; tries < 100; tries++)); do
+      test "$1" "$2" && return
+      sleep 0.1
+    done
+    echo "$2 did not appear" >&2
+    exit 1
+  }
+  wait_for -L "$tmp/board"
   "$build/service/vrx4620d" --port "$tmp/board" --socket "$tmp/board.sock" --config "$tmp/vrx4620d.toml" \
     > >(tag service) 2>&1 &
   pids+=("$!")
-  for ((tries = 0; tries < 100 && ! -S "$tmp/board.sock"; tries++)); do sleep 0.1; done
+  wait_for -S "$tmp/board.sock"
   "$ctl" --port "$tmp/board.sock" monitor > >(tag monitor) 2>&1 &
   pids+=("$!")
 
