@@ -1,5 +1,7 @@
 #include "process_support.h"
 
+#include "support/trace_file.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 extern char** environ;
 
@@ -171,11 +172,6 @@ void WriteFile(const std::string& path, const std::string& text, bool executable
     ::chmod(path.c_str(), executable ? 0755 : 0644);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadWholeFile(const std::string& path) { return vrxtest::ReadFile(path); }
 
 }  // namespace vrxdtest
