@@ -43,6 +43,7 @@ protected:
         ASSERT_TRUE(m_bus->Ready()) << m_bus->Logind().Text();
         StartPolicyAlone(toml);
         ASSERT_GE(m_log.WaitFor("logind: holding a delay inhibitor"), 0) << m_log.Text();
+        ASSERT_GE(Logind().WaitFor(INHIBIT), 0) << Logind().Text();  // its line read too
         ASSERT_GE(m_log.WaitFor("ignition: on"), 0) << m_log.Text();
     }
 
