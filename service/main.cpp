@@ -10,13 +10,15 @@
 #include <string>
 
 #include "broker.h"
+#include "power_policy.h"
 #include "platform/service_socket.h"
+#include "service_config.h"
 #include "service_log.h"
 #include "service_state.h"
 
 namespace {
 
-constexpr const char* DEFAULT_CONFIG = "/etc/vrx4620/vrx4620d.toml";
+constexpr const char* DEFAULT_CONFIG = vrxd::DEFAULT_CONFIG_PATH;
 
 struct Options {
     std::string port;
@@ -84,11 +86,20 @@ int main(int argc, char** argv) {
     // client of the socket just made.
     ::setenv("VRX4620_PORT", options.socket_path.c_str(), 1);
 
-    // ---- The power policy: the configuration and its start (filled in by the policy's code). ----
-    // LoadServiceConfig(options.config ? *options.config : DEFAULT_CONFIG), a missing default file
-    // meaning the defaults and a missing named one an error, then StartPowerPolicy(config, ...).
-    (void)DEFAULT_CONFIG;
-    // ---- end of the power policy's start ----
+    const vrxd::ConfigLoad load = vrxd::LoadServiceConfig(
+        options.config.value_or(DEFAULT_CONFIG), options.config ? vrxd::ConfigFile::Required : vrxd::ConfigFile::Optional);
+    if (!load.config) {
+        vrxd::LogLine("configuration refused: %s", load.error.c_str());
+        return 1;
+    }
+    if (load.from_defaults) vrxd::LogLine("%s does not exist: the policy's defaults apply", DEFAULT_CONFIG);
+    std::string policy_error;
+    const auto policy = vrxd::StartPowerPolicy(*load.config, policy_error);
+    if (!policy) {
+        vrxd::LogLine("the power policy cannot start: %s", policy_error.c_str());
+        return 1;
+    }
+
 
     return broker.Run();
 }
