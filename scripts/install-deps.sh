@@ -9,6 +9,9 @@ packages=("$@")
           # The installation check: the examples through pkg-config and make, the Debian
           # packages' dependencies through dpkg-shlibdeps, which CPack runs on what file finds.
           pkgconf make dpkg-dev file
+          # vrx4620d's power policy: its TOML configuration, logind through sd-bus, and the
+          # private bus that its tests run a fake logind on.
+          libtomlplusplus-dev libsystemd-dev dbus-daemon
           # The Qt 6 utility; Xvnc, vncpasswd and xauth serve it when there is no display.
           qt6-base-dev qt6-charts-dev tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core
           # The service's system files: systemd-analyze verify, systemd-sysusers, and the

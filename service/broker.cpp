@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -251,9 +252,10 @@ void Broker::Loop::PortFailed(const char* reason) {
 
 void Broker::Loop::ReadBoard(short events, Clock::time_point now) {
     std::array<std::uint8_t, READ_CHUNK> chunk;
-    const long count = port.Read(chunk.data(), chunk.size());
+    int error = 0;
+    const long count = port.Read(chunk.data(), chunk.size(), error);
     if (count < 0 || (count == 0 && (events & (POLLHUP | POLLERR | POLLNVAL)))) {
-        PortFailed(count < 0 ? std::strerror(errno) : "the line hung up");
+        PortFailed(error != 0 ? std::strerror(error) : "the line hung up");
         return;
     }
     for (long i = 0; i < count; ++i) {
@@ -303,7 +305,7 @@ void Broker::Loop::SetBoardAnswering(bool answering) {
 
 bool Broker::Loop::SendToBoard(const std::uint8_t* bytes, std::size_t length) {
     if (port.Write(bytes, length)) return true;
-    PortFailed(std::strerror(errno));
+    PortFailed("a write did not go through");
     return false;
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* DEFAULT_CONFIG = "/etc/vrx4620/vrx4620d.toml";
+constexpr const char* DEFAULT_CONFIG = vrxd::DEFAULT_CONFIG_PATH;
 
 struct Options {
     std::string port;
