@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "waiting.h"
+
 namespace vrxtest {
 
 void BoardTest::SetUp() {
@@ -19,13 +21,17 @@ void BoardTest::TearDown() {
 
 std::string BoardTest::TraceText() const { return ReadFile(m_trace_path); }
 
-void BoardTest::ExpectNothingSent() {
-    int version = 0;
-    ASSERT_EQ(GetMCUVersion(&version), DEV_OK);
-    const auto requests = m_board.Requests();
-    ASSERT_EQ(requests.size(), 1u) << "a request reached the MCU";
-    EXPECT_EQ(requests[0].command, 0x01);
-    m_board.ClearRequests();
+// The trace opens each frame with "Read  <= ".
+bool BoardTest::WaitForFramesRead(std::size_t count, std::chrono::milliseconds limit) const {
+    return WaitUntil(
+        [&] {
+            const std::string trace = TraceText();
+            std::size_t frames = 0;
+            for (auto at = trace.find("Read  <= "); at != std::string::npos; at = trace.find("Read  <= ", at + 1))
+                ++frames;
+            return frames >= count;
+        },
+        limit);
 }
 
 }  // namespace vrxtest
