@@ -34,4 +34,13 @@ bool BoardTest::WaitForFramesRead(std::size_t count, std::chrono::milliseconds l
         limit);
 }
 
+void BoardTest::ExpectNothingSent() {
+    int version = 0;
+    ASSERT_EQ(GetMCUVersion(&version), DEV_OK);
+    const auto requests = m_board.Requests();
+    ASSERT_EQ(requests.size(), 1u) << "a request reached the MCU";
+    EXPECT_EQ(requests[0].command, 0x01);
+    m_board.ClearRequests();
+}
+
 }  // namespace vrxtest
