@@ -44,6 +44,9 @@ def _dispatch_alarm(code: int) -> None:
 
 _on_key = KEY_CALLBACK(_dispatch_key)
 _on_alarm = ALARM_CALLBACK(_dispatch_alarm)
+# Null function pointers: what unregisters.
+_NO_KEY = KEY_CALLBACK()
+_NO_ALARM = ALARM_CALLBACK()
 
 
 class Board(Commands):
@@ -101,7 +104,7 @@ class Board(Commands):
         global _key_handler
         with _handlers_lock:
             _key_handler = handler
-            library().RegisterKeyCallBackFunction(_on_key if handler else None)
+            library().RegisterKeyCallBackFunction(_NO_KEY if handler is None else _on_key)
         self._note_registration("key", handler is not None)
 
     def on_alarm(self, handler: AlarmHandler | None) -> None:
@@ -113,7 +116,7 @@ class Board(Commands):
         global _alarm_handler
         with _handlers_lock:
             _alarm_handler = handler
-            library().RegisterSystemAlarmCallBackFunction(_on_alarm if handler else None)
+            library().RegisterSystemAlarmCallBackFunction(_NO_ALARM if handler is None else _on_alarm)
         self._note_registration("alarm", handler is not None)
 
     def _note_registration(self, kind: str, registered: bool) -> None:
