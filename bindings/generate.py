@@ -171,9 +171,13 @@ def pascal(upper_snake: str) -> str:
     return out
 
 
+CSHARP_KEYWORDS = {"internal", "in", "out", "ref", "params", "event", "object", "string", "base", "operator"}
+
+
 def camel(snake: str) -> str:
     first, *rest = snake.split("_")
-    return first + "".join(part[0].upper() + part[1:] for part in rest)
+    name = first + "".join(part[0].upper() + part[1:] for part in rest)
+    return "@" + name if name in CSHARP_KEYWORDS else name
 
 
 def xml(text: str) -> str:
@@ -209,12 +213,12 @@ def csharp_native(command: Command) -> list[str]:
 
 def csharp_doc(command: Command, returns: Value | None) -> list[str]:
     lines = [f"        /// <summary>{xml(command.doc)} Sends one request to the MCU.</summary>"]
-    lines += [f'        /// <param name="{camel(v.name)}">{xml(v.doc[0].upper() + v.doc[1:])}.</param>'
+    lines += [f'        /// <param name="{camel(v.name).lstrip("@")}">{xml(v.doc[0].upper() + v.doc[1:])}.</param>'
               for v in command.inputs]
     if returns:
         lines.append(f"        /// <returns>{xml(returns.doc[0].upper() + returns.doc[1:])}.</returns>")
     else:
-        lines += [f'        /// <param name="{camel(v.name)}">{xml(v.doc[0].upper() + v.doc[1:])}.</param>'
+        lines += [f'        /// <param name="{camel(v.name).lstrip("@")}">{xml(v.doc[0].upper() + v.doc[1:])}.</param>'
                   for v in command.outputs]
     return lines + ["        /// <exception cref=\"Vrx4620Exception\">The library returned another result than DEV_OK.</exception>"]
 

@@ -247,11 +247,11 @@ namespace Vrx4620
 
         /// <summary>Reads which SIM card slot is in use.</summary>
         [DllImport(Library, EntryPoint = "GetSIMCardStatus", CallingConvention = CallingConvention.Cdecl)]
-        public static extern int GetSIMCardStatus(out int internal);
+        public static extern int GetSIMCardStatus(out int @internal);
 
         /// <summary>Chooses the SIM card slot.</summary>
         [DllImport(Library, EntryPoint = "SetSIMCardSelect", CallingConvention = CallingConvention.Cdecl)]
-        public static extern int SetSIMCardSelect(int internal);
+        public static extern int SetSIMCardSelect(int @internal);
 
         /// <summary>Reads the watchdog's switch and time-out.</summary>
         [DllImport(Library, EntryPoint = "GetWatchdogConfig", CallingConvention = CallingConvention.Cdecl)]
@@ -666,9 +666,9 @@ namespace Vrx4620
         /// <summary>Chooses the SIM card slot. Sends one request to the MCU.</summary>
         /// <param name="internal">0 the external SIM card, 1 the internal one.</param>
         /// <exception cref="Vrx4620Exception">The library returned another result than DEV_OK.</exception>
-        public void SetSIMCardSelect(SimCard internal)
+        public void SetSIMCardSelect(SimCard @internal)
         {
-            Check("SetSIMCardSelect", Native.SetSIMCardSelect((int)internal));
+            Check("SetSIMCardSelect", Native.SetSIMCardSelect((int)@internal));
         }
 
         /// <summary>Reads the watchdog's switch and time-out. Sends one request to the MCU.</summary>

@@ -4,7 +4,8 @@ import os
 import signal
 import subprocess
 import sys
-from collections.abc import Iterator
+import time
+from collections.abc import Callable, Iterator
 from pathlib import Path
 
 import pytest
@@ -36,9 +37,11 @@ class SimulatedBoard:
         self.process.stdin.flush()
 
     def freeze(self) -> None:
-        """Stops the process, so that every request times out."""
+        """Stops the process, so that every request times out; returns once it is stopped."""
         self.process.send_signal(signal.SIGSTOP)
         self.stopped = True
+        _, status = os.waitpid(self.process.pid, os.WUNTRACED)
+        assert os.WIFSTOPPED(status)
 
     def thaw(self) -> None:
         self.process.send_signal(signal.SIGCONT)
@@ -49,6 +52,15 @@ class SimulatedBoard:
             self.thaw()
         self.process.terminate()
         self.process.wait(timeout=30)
+
+
+def eventually(read: Callable[[], object], expected: object, guard_seconds: float = 20.0) -> None:
+    """Waits until `read()` gives `expected`: the board takes console commands on
+    another thread than requests, so a change shows after a while."""
+    deadline = time.monotonic() + guard_seconds
+    while (value := read()) != expected:
+        assert time.monotonic() < deadline, f"still {value!r}, not {expected!r}"
+        time.sleep(0.01)
 
 
 @pytest.fixture

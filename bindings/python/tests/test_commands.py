@@ -5,7 +5,7 @@ from typing import Any
 import pytest
 
 import vrx4620
-from conftest import ROOT
+from conftest import ROOT, SimulatedBoard, eventually
 from generate import Command
 from vrx4620 import Board, FanMode, LedColour, PowerOffDelay, PowerOnDelay, SimCard
 
@@ -72,18 +72,15 @@ def test_enum_outputs_come_as_enums_and_named_fields(board: Board) -> None:
     assert isinstance(board.get_power_type(), vrx4620.PowerType)
 
 
-def test_values_without_a_name_stay_numbers(sim: Any, board: Board) -> None:
+def test_values_without_a_name_stay_numbers(sim: SimulatedBoard, board: Board) -> None:
     sim.command("power-type 7")
-    board.get_mcu_version()  # the console's change is in before the next request
-    assert board.get_power_type() == 7 and not isinstance(board.get_power_type(), vrx4620.PowerType)
+    eventually(board.get_power_type, 7)
+    assert type(board.get_power_type()) is int
 
 
-def test_supply_voltage_in_millivolts(sim: Any, board: Board) -> None:
+def test_supply_voltage_in_millivolts(sim: SimulatedBoard, board: Board) -> None:
     sim.command("voltage 12.5")
-    for _ in range(100):  # the console and the link are two ways in: wait for the change
-        if board.get_supply_voltage() == 12500:
-            break
-    assert board.get_supply_voltage() == 12500
+    eventually(board.get_supply_voltage, 12500)
 
 
 def test_gsensor_registers(board: Board) -> None:

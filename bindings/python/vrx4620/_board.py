@@ -45,8 +45,8 @@ def _dispatch_alarm(code: int) -> None:
 _on_key = KEY_CALLBACK(_dispatch_key)
 _on_alarm = ALARM_CALLBACK(_dispatch_alarm)
 # Null function pointers: what unregisters.
-_NO_KEY = KEY_CALLBACK()
-_NO_ALARM = ALARM_CALLBACK()
+_NO_KEY = KEY_CALLBACK(0)
+_NO_ALARM = ALARM_CALLBACK(0)
 
 
 class Board(Commands):
