@@ -439,7 +439,7 @@ namespace Vrx4620
         }
 
         /// <summary>Reads the supply type the board is set up for. Sends one request to the MCU.</summary>
-        /// <returns>Power type code, 0 to 255 (0 to 3 have names).</returns>
+        /// <returns>Power type code: 0 a 9 to 36 V supply (the default), 1 reserved (9 to 36 V), 2 a 24 V supply, 3 a 12 V supply; other values passed on unchanged.</returns>
         /// <exception cref="Vrx4620Exception">The library returned another result than DEV_OK.</exception>
         public PowerType GetPowerType()
         {
@@ -449,8 +449,8 @@ namespace Vrx4620
         }
 
         /// <summary>Reads the delayed power-off and power-on settings. Sends one request to the MCU.</summary>
-        /// <param name="offOption">Power-off delay option, 0 to 7.</param>
-        /// <param name="onOption">Power-on delay option, 0 to 7.</param>
+        /// <param name="offOption">Power-off delay option, 0 to 7: 20 s, 1 min, 5 min, 10 min, 30 min, 1 h, 6 h, 18 h.</param>
+        /// <param name="onOption">Power-on delay option, 0 to 7: 10 s, 30 s, 1 min, 5 min, 10 min, 15 min, 30 min, 1 h.</param>
         /// <param name="offEnable">Delayed power-off: 0 disabled, 1 enabled.</param>
         /// <param name="onEnable">Delayed power-on: 0 disabled, 1 enabled.</param>
         /// <exception cref="Vrx4620Exception">The library returned another result than DEV_OK.</exception>
@@ -465,9 +465,9 @@ namespace Vrx4620
         }
 
         /// <summary>Sets the delayed power-off and power-on (note the order: each option before its enable). Sends one request to the MCU.</summary>
-        /// <param name="offOption">Power-off delay option, 0 to 7.</param>
+        /// <param name="offOption">Power-off delay option, 0 to 7: 20 s, 1 min, 5 min, 10 min, 30 min, 1 h, 6 h, 18 h.</param>
         /// <param name="offEnable">Delayed power-off: 0 disabled, 1 enabled.</param>
-        /// <param name="onOption">Power-on delay option, 0 to 7.</param>
+        /// <param name="onOption">Power-on delay option, 0 to 7: 10 s, 30 s, 1 min, 5 min, 10 min, 15 min, 30 min, 1 h.</param>
         /// <param name="onEnable">Delayed power-on: 0 disabled, 1 enabled.</param>
         /// <exception cref="Vrx4620Exception">The library returned another result than DEV_OK.</exception>
         public void SetDelayTimeOption(PowerOffDelay offOption, int offEnable, PowerOnDelay onOption, int onEnable)
@@ -476,7 +476,7 @@ namespace Vrx4620
         }
 
         /// <summary>Reads the low-battery protection thresholds in use. Sends one request to the MCU.</summary>
-        /// <returns>Threshold option, 0 to 255 (0 to 3 have names).</returns>
+        /// <returns>Threshold option, 0 to 3 (see the set), other values passed on unchanged.</returns>
         /// <exception cref="Vrx4620Exception">The library returned another result than DEV_OK.</exception>
         public BatteryThresholds GetStartupShutdownOption()
         {
@@ -486,7 +486,7 @@ namespace Vrx4620
         }
 
         /// <summary>Sets the low-battery protection thresholds. Sends one request to the MCU.</summary>
-        /// <param name="option">Threshold option, 0 to 3.</param>
+        /// <param name="option">Threshold option, 0 to 3: start-up and shutdown at 11.5 and 10.5 V, 12.0 and 11.0 V, 12.5 and 11.0 V, 12.5 and 11.5 V for a 12 V supply, twice these for a 24 V supply.</param>
         /// <exception cref="Vrx4620Exception">The library returned another result than DEV_OK.</exception>
         public void SetStartupShutdownOption(BatteryThresholds option)
         {

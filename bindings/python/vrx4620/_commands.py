@@ -34,9 +34,9 @@ class DelayTimeOption(NamedTuple):
     """The outputs of get_delay_time_option."""
 
     off_option: PowerOffDelay | int
-    """Power-off delay option, 0 to 7."""
+    """Power-off delay option, 0 to 7: 20 s, 1 min, 5 min, 10 min, 30 min, 1 h, 6 h, 18 h."""
     on_option: PowerOnDelay | int
-    """Power-on delay option, 0 to 7."""
+    """Power-on delay option, 0 to 7: 10 s, 30 s, 1 min, 5 min, 10 min, 15 min, 30 min, 1 h."""
     off_enable: int
     """Delayed power-off: 0 disabled, 1 enabled."""
     on_enable: int
@@ -283,7 +283,7 @@ class Commands(BoardCore):
         """Reads the supply type the board is set up for.
 
         Returns:
-            Power type code, 0 to 255 (0 to 3 have names).
+            Power type code: 0 a 9 to 36 V supply (the default), 1 reserved (9 to 36 V), 2 a 24 V supply, 3 a 12 V supply; other values passed on unchanged.
 
         Sends one read request to the MCU; raises Error on any failure (see Error).
         """
@@ -295,8 +295,8 @@ class Commands(BoardCore):
 
         Returns:
             DelayTimeOption:
-                off_option: power-off delay option, 0 to 7.
-                on_option: power-on delay option, 0 to 7.
+                off_option: power-off delay option, 0 to 7: 20 s, 1 min, 5 min, 10 min, 30 min, 1 h, 6 h, 18 h.
+                on_option: power-on delay option, 0 to 7: 10 s, 30 s, 1 min, 5 min, 10 min, 15 min, 30 min, 1 h.
                 off_enable: delayed power-off: 0 disabled, 1 enabled.
                 on_enable: delayed power-on: 0 disabled, 1 enabled.
 
@@ -309,9 +309,9 @@ class Commands(BoardCore):
         """Sets the delayed power-off and power-on (note the order: each option before its enable).
 
         Args:
-            off_option: power-off delay option, 0 to 7.
+            off_option: power-off delay option, 0 to 7: 20 s, 1 min, 5 min, 10 min, 30 min, 1 h, 6 h, 18 h.
             off_enable: delayed power-off: 0 disabled, 1 enabled.
-            on_option: power-on delay option, 0 to 7.
+            on_option: power-on delay option, 0 to 7: 10 s, 30 s, 1 min, 5 min, 10 min, 15 min, 30 min, 1 h.
             on_enable: delayed power-on: 0 disabled, 1 enabled.
 
         Sends one write request to the MCU; raises Error on any failure (see Error).
@@ -322,7 +322,7 @@ class Commands(BoardCore):
         """Reads the low-battery protection thresholds in use.
 
         Returns:
-            Threshold option, 0 to 255 (0 to 3 have names).
+            Threshold option, 0 to 3 (see the set), other values passed on unchanged.
 
         Sends one read request to the MCU; raises Error on any failure (see Error).
         """
@@ -333,7 +333,7 @@ class Commands(BoardCore):
         """Sets the low-battery protection thresholds.
 
         Args:
-            option: threshold option, 0 to 3.
+            option: threshold option, 0 to 3: start-up and shutdown at 11.5 and 10.5 V, 12.0 and 11.0 V, 12.5 and 11.0 V, 12.5 and 11.5 V for a 12 V supply, twice these for a 24 V supply.
 
         Sends one write request to the MCU; raises Error on any failure (see Error).
         """
