@@ -20,7 +20,7 @@ def test_the_example_reads_every_value_and_prints_events(sim: SimulatedBoard, tm
     example = subprocess.Popen([python, str(PACKAGE / "examples" / "board_status.py"), sim.port], cwd=tmp_path,
                                env=environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     assert example.stdout is not None and example.stdin is not None
-    lines = []
+    lines: list[str] = []
     while not (line := example.stdout.readline()).startswith("events follow"):
         assert line, f"the example ended early: {lines}"
         lines.append(line.rstrip("\n"))

@@ -18,11 +18,11 @@ AlarmHandler = Callable[[Alarm], object]
 # under way), so it is handed two thunks that live as long as the module and
 # look up the Python handler at each call.
 _handlers_lock = threading.Lock()
-_key_handler: KeyHandler | None = None
-_alarm_handler: AlarmHandler | None = None
+_handlers: dict[str, Callable[..., object] | None] = {"sleep key": None, "alarm": None}
 
 
-def _run(kind: str, handler: Callable[..., object] | None, *args: object) -> None:
+def _run(kind: str, *args: object) -> None:
+    handler = _handlers[kind]
     if handler is None:
         return
     try:
@@ -35,18 +35,18 @@ def _run(kind: str, handler: Callable[..., object] | None, *args: object) -> Non
 
 
 def _dispatch_key() -> None:
-    _run("sleep key", _key_handler)
+    _run("sleep key")
 
 
 def _dispatch_alarm(code: int) -> None:
-    _run("alarm", _alarm_handler, Alarm(code))
+    _run("alarm", Alarm(code))
 
 
-_on_key = KEY_CALLBACK(_dispatch_key)
-_on_alarm = ALARM_CALLBACK(_dispatch_alarm)
-# Null function pointers: what unregisters.
-_NO_KEY = KEY_CALLBACK(0)
-_NO_ALARM = ALARM_CALLBACK(0)
+# Each kind's registering export, its thunk, and the null pointer that unregisters.
+_REGISTRATIONS = {
+    "sleep key": ("RegisterKeyCallBackFunction", KEY_CALLBACK(_dispatch_key), KEY_CALLBACK(0)),
+    "alarm": ("RegisterSystemAlarmCallBackFunction", ALARM_CALLBACK(_dispatch_alarm), ALARM_CALLBACK(0)),
+}
 
 
 class Board(Commands):
@@ -89,10 +89,8 @@ class Board(Commands):
 
     def close(self) -> None:
         """Unregisters this board's handlers and closes the link (no request may be in progress)."""
-        if "key" in self._registered:
-            self.on_sleep_key(None)
-        if "alarm" in self._registered:
-            self.on_alarm(None)
+        for kind in list(self._registered):
+            self._register(kind, None)
         library().Disconnect()
 
     def on_sleep_key(self, handler: KeyHandler | None) -> None:
@@ -101,11 +99,7 @@ class Board(Commands):
         The handler runs on a thread of the library's, one per event, and may call
         the board's methods. An exception it raises goes to sys.unraisablehook.
         """
-        global _key_handler
-        with _handlers_lock:
-            _key_handler = handler
-            library().RegisterKeyCallBackFunction(_NO_KEY if handler is None else _on_key)
-        self._note_registration("key", handler is not None)
+        self._register("sleep key", handler)
 
     def on_alarm(self, handler: AlarmHandler | None) -> None:
         """Calls `handler(alarm)` at each system alarm, with its Alarm bits; None unregisters.
@@ -113,17 +107,17 @@ class Board(Commands):
         The handler runs on a thread of the library's, one per event, and may call
         the board's methods. An exception it raises goes to sys.unraisablehook.
         """
-        global _alarm_handler
-        with _handlers_lock:
-            _alarm_handler = handler
-            library().RegisterSystemAlarmCallBackFunction(_NO_ALARM if handler is None else _on_alarm)
-        self._note_registration("alarm", handler is not None)
+        self._register("alarm", handler)
 
-    def _note_registration(self, kind: str, registered: bool) -> None:
-        if registered:
-            self._registered.add(kind)
-        else:
-            self._registered.discard(kind)
+    def _register(self, kind: str, handler: Callable[..., object] | None) -> None:
+        export, thunk, null = _REGISTRATIONS[kind]
+        with _handlers_lock:
+            _handlers[kind] = handler
+            getattr(library(), export)(null if handler is None else thunk)
+            if handler is None:
+                self._registered.discard(kind)
+            else:
+                self._registered.add(kind)
 
 
 def dll_version() -> tuple[int, int]:
