@@ -97,7 +97,7 @@ def python_doc(command: Command, indent: str) -> list[str]:
         if len(command.outputs) == 1:
             lines += ["Returns:", f"    {command.outputs[0].doc[0].upper()}{command.outputs[0].doc[1:]}."]
         else:
-            lines += [f"Returns:", f"    {command.record}:"]
+            lines += ["Returns:", f"    {command.record}:"]
             lines += [f"        {value.name}: {value.doc}." for value in command.outputs]
     kind = "read" if command.outputs else "write"
     lines += ["", f"Sends one {kind} request to the MCU; raises Error on any failure (see Error)."]
@@ -131,11 +131,11 @@ def python_method(command: Command) -> list[str]:
     return lines + [f"{ind}return {command.record}({', '.join(converted)})"]
 
 
-def python_commands(enums: dict[str, Any], commands: list[Command]) -> str:
+def python_commands(commands: list[Command]) -> str:
     records = [command for command in commands if command.shape == "read" and len(command.outputs) > 1]
     used = sorted({value.enum for c in commands for value in c.inputs + c.outputs if value.enum})
     lines = [f'"""{BANNER}"""', "from typing import NamedTuple", "",
-             f"from ._core import BoardCore, as_enum",
+             "from ._core import BoardCore, as_enum",
              f"from ._enums import {', '.join(used)}", "",
              "__all__ = [", '    "Commands",']
     lines += [f'    "{command.record}",' for command in records] + ["]", ""]
@@ -278,7 +278,7 @@ def main() -> int:
     parser.add_argument("--check", action="store_true", help="only check that the generated files are current")
     check = parser.parse_args().check
     enums, commands = load_table()
-    outputs = {PYTHON_ENUMS: python_enums(enums), PYTHON_COMMANDS: python_commands(enums, commands),
+    outputs = {PYTHON_ENUMS: python_enums(enums), PYTHON_COMMANDS: python_commands(commands),
                PYTHON_SIGNATURES: python_signatures(commands),
                CSHARP: csharp(enums, commands)}
     stale = [path for path, text in outputs.items() if not path.exists() or path.read_text(encoding="utf-8") != text]
