@@ -13,6 +13,8 @@ python=/usr/bin/python3
 
 "$root/scripts/install-deps.sh" python3-pytest mypy python3-venv python3-wheel-whl \
   mono-mcs mono-runtime libmono-system-core4.0-cil doxygen
+grep -q '^VRX4620_DOCS:BOOL=ON' "$build/CMakeCache.txt" ||
+  { echo "test-bindings: configure $build with Doxygen installed and -DVRX4620_DOCS=ON" >&2; exit 1; }
 ninja -C "$build" VRX4620 vrx4620-sim docs
 
 work=$(mktemp -d)
