@@ -16,7 +16,11 @@ run_packages=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev
 test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-dev
                # The installation check: the examples through pkg-config and make, the Debian
                # packages' dependencies through dpkg-shlibdeps, which CPack runs on what file finds.
-               pkgconf make dpkg-dev file)
+               pkgconf make dpkg-dev file
+               # The reference manual, and the bindings' tests (scripts/test-bindings.sh): Python's
+               # pytest, mypy and a virtual environment with wheel; C# with mcs and mono.
+               doxygen python3-pytest mypy python3-venv python3-wheel-whl
+               mono-mcs mono-runtime libmono-system-core4.0-cil)
 
 case ${1:-test} in
   run) why="scripts/run.sh (compiler, CMake, Qt 6, VNC server, window manager)"; packages=("${run_packages[@]}") ;;
