@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test as a row of named stages: the whole suite under
 # AddressSanitizer + UBSan, the threaded tests under ThreadSanitizer, the
-# plain optimised build's tests, the fuzzers for a short while, a clang build,
-# the Windows DLLs under Wine, and what users install (the installed tree and
-# the Debian packages, with the examples built against them). Warnings are
-# errors in every build. --quick runs only the plain build's tests.
+# plain optimised build's tests, the Python and C# bindings and the reference
+# manual, the fuzzers for a short while, a clang build, the Windows DLLs under
+# Wine, and what users install (the installed tree and the Debian packages,
+# with the examples built against them). Warnings are errors in every build. --quick runs only the plain build's tests.
 #
 # Each configuration is built once, by one stage at a time with both cores;
 # a test stage that mostly waits (on the pseudo-terminals' time-outs) runs
@@ -184,6 +184,7 @@ stage build-tsan build_tsan
 beside test-tsan ctest_in build-tsan -L threaded
 stage build build_release
 beside test ctest_in build
+beside bindings "$root/scripts/test-bindings.sh" "$root/build"
 stage clang build_clang
 stage fuzz fuzz
 # VRX4620.dll for both Windows widths, the 64-bit one tested under Wine
