@@ -25,7 +25,6 @@
 namespace {
 
 using nlohmann::json;
-
 using vrxdtest::WaitUntil;
 
 constexpr int EXIT_PORT_IN_USE = 6;
