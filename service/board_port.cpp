@@ -54,13 +54,15 @@ bool BoardPort::Write(const std::uint8_t* bytes, std::size_t count) {
     return vrx::platform::WritePort(m_port.Handle(), bytes, count, WRITE_TIMEOUT);
 }
 
-long BoardPort::Read(std::uint8_t* buffer, std::size_t capacity) {
+long BoardPort::Read(std::uint8_t* buffer, std::size_t capacity, int& error) {
     for (;;) {
         const ssize_t n = ::read(Fd(), buffer, capacity);
         if (n > 0) return static_cast<long>(n);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return 0;
-        return -1;  // the end of the line, or an error such as EIO when the device went away
+        // The end of the line, or an error such as EIO when the device went away.
+        error = n < 0 ? errno : 0;
+        return -1;
     }
 }
 

@@ -31,8 +31,9 @@ public:
 
     // The whole frame, or false when the line refuses it.
     bool Write(const std::uint8_t* bytes, std::size_t count);
-    // What the line holds: > 0 bytes read, 0 nothing yet, < 0 the port failed.
-    long Read(std::uint8_t* buffer, std::size_t capacity);
+    // What the line holds: > 0 bytes read, 0 nothing yet, < 0 the port
+    // failed, with `error` the errno (0 at the end of the line).
+    long Read(std::uint8_t* buffer, std::size_t capacity, int& error);
 
 private:
     std::string m_path;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -195,8 +196,10 @@ void Broker::Loop::Step() {
     if (ready > 0) {
         if (poll_set[SIGNALS].revents) stopping = true;
         if (poll_set[PORT].revents) ReadBoard(poll_set[PORT].revents, now);
+        // An answer or event for a client that has gone may have dropped it
+        // already.
         for (std::size_t i = FIXED_SLOTS; i < used; ++i)
-            if (poll_set[i].revents) ServeClient(poll_client[i], poll_set[i].revents, now);
+            if (poll_set[i].revents && clients[poll_client[i]]) ServeClient(poll_client[i], poll_set[i].revents, now);
         if (poll_set[LISTENER].revents) AcceptClients();
     }
     ExpireInFlight(now);
@@ -251,9 +254,10 @@ void Broker::Loop::PortFailed(const char* reason) {
 
 void Broker::Loop::ReadBoard(short events, Clock::time_point now) {
     std::array<std::uint8_t, READ_CHUNK> chunk;
-    const long count = port.Read(chunk.data(), chunk.size());
+    int error = 0;
+    const long count = port.Read(chunk.data(), chunk.size(), error);
     if (count < 0 || (count == 0 && (events & (POLLHUP | POLLERR | POLLNVAL)))) {
-        PortFailed(count < 0 ? std::strerror(errno) : "the line hung up");
+        PortFailed(error != 0 ? std::strerror(error) : "the line hung up");
         return;
     }
     for (long i = 0; i < count; ++i) {
@@ -303,7 +307,7 @@ void Broker::Loop::SetBoardAnswering(bool answering) {
 
 bool Broker::Loop::SendToBoard(const std::uint8_t* bytes, std::size_t length) {
     if (port.Write(bytes, length)) return true;
-    PortFailed(std::strerror(errno));
+    PortFailed("a write did not go through");
     return false;
 }
 
@@ -321,9 +325,11 @@ void Broker::Loop::Dispatch(Clock::time_point now) {
             continue;
         }
         in_flight = {true, client.Id(), request.header, now};
-        const bool sent = SendToBoard(request.frame.data(), request.length);
+        // Out of the line before it goes: a failing write empties every line.
+        // Its bytes stay where they are until the next Enqueue.
         client.PopFront();
-        if (!sent) state.RequestFinished(client.Id(), RequestResult::PortDown);
+        if (!SendToBoard(request.frame.data(), request.length))
+            state.RequestFinished(client.Id(), RequestResult::PortDown);
     }
 }
 

@@ -3,12 +3,11 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -36,40 +35,6 @@ std::string Directory(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool Bind(int fd, const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
-
-// The socket is made under a temporary name, given the board socket's group
-// and mode, and only then renamed into place: it is never reachable with
-// other permissions.
-int ListenLike(const std::string& path, const std::string& model) {
-    struct stat board {};
-    if (::stat(model.c_str(), &board) != 0) return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    const std::string temporary = path + ".new";
-    ::unlink(temporary.c_str());
-    const bool made = Bind(fd, temporary) && ::chown(temporary.c_str(), static_cast<uid_t>(-1), board.st_gid) == 0 &&
-                      ::chmod(temporary.c_str(), board.st_mode & 07777) == 0 &&
-                      ::rename(temporary.c_str(), path.c_str()) == 0 && ::listen(fd, SOMAXCONN) == 0;
-    if (!made) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
 }
 
 void Close(ControlClient& client) {
@@ -103,34 +68,27 @@ bool AnswerLines(ControlClient& client, const ControlSources& sources) {
 
 std::string ControlSocketPath(const std::string& board_socket) { return Directory(board_socket) + "/control.sock"; }
 
-ControlSocket::ControlSocket(ControlSources sources)
-    : m_sources(std::move(sources)), m_path(ControlSocketPath(m_sources.board_socket)) {}
-
-ControlSocket::~ControlSocket() {
-    if (m_thread.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_stop_fd, &one, sizeof one);
-        m_thread.join();
-    }
-    if (m_listen_fd >= 0) {
-        ::close(m_listen_fd);
-        ::unlink(m_path.c_str());
-    }
-    if (m_stop_fd >= 0) ::close(m_stop_fd);
-}
-
-void ControlSocket::Start() {
+ControlServer::ControlServer(const BoardSocket& listener, ControlSources sources)
+    : m_listen_fd(listener.Fd()), m_sources(std::move(sources)) {
+    if (m_listen_fd < 0) return;
     m_stop_fd = ::eventfd(0, EFD_CLOEXEC);
-    m_listen_fd = m_stop_fd < 0 ? -1 : ListenLike(m_path, m_sources.board_socket);
-    if (m_listen_fd < 0) {
-        LogLine("cannot make the control socket %s: %s; the board is served without it", m_path.c_str(),
-                std::strerror(errno));
+    if (m_stop_fd < 0) {
+        LogLine("cannot serve the control socket: %s", std::strerror(errno));
         return;
     }
     m_thread = std::thread([this] { Serve(); });
 }
 
-void ControlSocket::Serve() {
+ControlServer::~ControlServer() {
+    if (m_thread.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_stop_fd, &one, sizeof one);
+        m_thread.join();
+    }
+    if (m_stop_fd >= 0) ::close(m_stop_fd);
+}
+
+void ControlServer::Serve() {
     std::vector<ControlClient> clients;
     std::vector<pollfd> fds;
     while (true) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "board_socket.h"
 #include "control_commands.h"
 
 namespace vrxd {
@@ -14,24 +15,21 @@ namespace vrxd {
 // "/run/vrx4620/control.sock" for "/run/vrx4620/board.sock".
 std::string ControlSocketPath(const std::string& board_socket);
 
-class ControlSocket {
+class ControlServer {
 public:
-    explicit ControlSocket(ControlSources sources);
-    // Stops the thread and removes the socket.
-    ~ControlSocket();
-    ControlSocket(const ControlSocket&) = delete;
-    ControlSocket& operator=(const ControlSocket&) = delete;
-
-    // Creates the socket with the board socket's group and mode, and starts
-    // serving; logs why when it cannot.
-    void Start();
+    // Serves `listener`, a socket made like the board socket (its group and
+    // mode), from `sources`; nothing when the listener could not be made.
+    ControlServer(const BoardSocket& listener, ControlSources sources);
+    // Stops the thread; the listener stays its owner's.
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
 
 private:
     void Serve();
 
+    const int m_listen_fd;
     ControlSources m_sources;
-    std::string m_path;
-    int m_listen_fd = -1;
     int m_stop_fd = -1;
     std::thread m_thread;
 };

@@ -21,7 +21,7 @@ extern char** environ;
 namespace vrxd {
 namespace {
 
-constexpr std::size_t MAX_LOGGED_LINE = 4096;  // a longer line is logged in pieces
+constexpr std::size_t MAX_LOGGED_LINE = 512;  // a longer line is logged in pieces
 
 // A hook is an executable regular file; hidden files and the leftovers of
 // editors and package upgrades are not.

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* DEFAULT_CONFIG = "/etc/vrx4620/vrx4620d.toml";
+constexpr const char* DEFAULT_CONFIG = vrxd::DEFAULT_CONFIG_PATH;
 
 struct Options {
     std::string port;
@@ -83,6 +83,11 @@ int main(int argc, char** argv) {
     vrxd::ServiceState state;
     vrxd::Broker broker({*port, options.socket_path}, state);
     if (!broker.Listen()) return 1;
+    // Made now, as the board socket was, before any thread starts (its mode
+    // comes through the umask); served once the policy runs. Without it the
+    // board is still served.
+    vrxd::BoardSocket control_socket;
+    control_socket.Listen(vrxd::ControlSocketPath(options.socket_path));
 
     // The policy uses the board through the library, in this process, as a
     // client of the socket just made.
@@ -114,10 +119,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The control socket answers from the broker's state and the policy's
-    // record; without it the board is still served.
-    vrxd::ControlSocket control({state, policy->Record(), options.socket_path});
-    control.Start();
+    // Stopped before the policy whose record it reads.
+    const vrxd::ControlServer control(control_socket, {state, policy->Record(), options.socket_path});
 
     const int exit_code = broker.Run();
     telemetry.Stop();

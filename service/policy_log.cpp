@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "local_clock.h"
+#include "service_log.h"
 
 namespace vrxd {
 
@@ -16,17 +17,11 @@ std::string SecondsText(std::chrono::duration<double> seconds) {
 PolicyLog::PolicyLog(Sink sink) : m_sink(std::move(sink)) {}
 
 void PolicyLog::Write(std::string_view text) const {
-    std::string line = vrxctl::LocalTimestamp(std::chrono::system_clock::now());
-    line += ' ';
-    line += text;
-    if (m_sink) {
-        m_sink(line);
+    if (!m_sink) {
+        LogLine("%.*s", static_cast<int>(text.size()), text.data());
         return;
     }
-    line += '\n';
-    // One write per line, so lines of several threads never interleave.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    m_sink(vrxctl::LocalTimestamp(std::chrono::system_clock::now()) + " " + std::string(text));
 }
 
 }  // namespace vrxd

@@ -1,5 +1,5 @@
-// The service's log: one line per event, decision and action, with the local
-// time, on standard error (the journal keeps it). Tests give their own sink.
+// Where the policy's parts write their lines: the service's log (LogLine), or
+// in tests a sink of their own.
 #pragma once
 
 #include <functional>
@@ -17,7 +17,7 @@ class PolicyLog {
 public:
     using Sink = std::function<void(const std::string& line)>;
 
-    // Without a sink, lines go to standard error.
+    // Without a sink, lines go to the service's log.
     explicit PolicyLog(Sink sink = {});
 
     // Writes "TIME text" as one line; safe from any thread.

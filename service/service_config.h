@@ -14,7 +14,7 @@
 
 namespace vrxd {
 
-inline constexpr std::string_view DEFAULT_CONFIG_PATH = "/etc/vrx4620/vrx4620d.toml";
+inline constexpr const char* DEFAULT_CONFIG_PATH = "/etc/vrx4620/vrx4620d.toml";
 
 // What the policy may do; each key allows only some of them.
 enum class Action { Ignore, Log, Suspend, Hibernate, PowerOff };

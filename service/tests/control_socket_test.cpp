@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
-#include <thread>
 #include <memory>
 #include <sstream>
 
@@ -27,16 +25,7 @@
 namespace {
 
 using nlohmann::json;
-
-// Polls `condition` until it holds; the limit is only a guard.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using vrxdtest::WaitUntil;
 
 constexpr int EXIT_PORT_IN_USE = 6;
 constexpr int EXIT_SERVICE_NOT_RUNNING = 11;

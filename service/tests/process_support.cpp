@@ -1,5 +1,7 @@
 #include "process_support.h"
 
+#include "support/trace_file.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 extern char** environ;
 
@@ -69,6 +70,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (::posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) m_pid = -1;
     ::posix_spawn_file_actions_destroy(&actions);
@@ -133,10 +135,16 @@ PrivateBus::PrivateBus(std::vector<std::string> fake_logind_arguments) : m_direc
     if (line < 0) return;
     m_address = m_daemon->Output().Lines()[static_cast<std::size_t>(line)];
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str(), 1);
+    m_logind_arguments = std::move(fake_logind_arguments);
+    m_ready = RestartLogind();
+}
+
+bool PrivateBus::RestartLogind() {
+    m_logind.reset();
     std::vector<std::string> argv{FAKE_LOGIND_PATH};
-    argv.insert(argv.end(), fake_logind_arguments.begin(), fake_logind_arguments.end());
+    argv.insert(argv.end(), m_logind_arguments.begin(), m_logind_arguments.end());
     m_logind = std::make_unique<ChildProcess>(argv);
-    m_ready = m_logind->Output().WaitFor("ready") >= 0;
+    return m_logind->Output().WaitFor("ready") >= 0;
 }
 
 PrivateBus::~PrivateBus() {
@@ -144,6 +152,15 @@ PrivateBus::~PrivateBus() {
     m_daemon.reset();
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     RemoveTree(m_directory);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 std::string MakeTemporaryDirectory() {
@@ -161,11 +178,6 @@ void WriteFile(const std::string& path, const std::string& text, bool executable
     ::chmod(path.c_str(), executable ? 0755 : 0644);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadWholeFile(const std::string& path) { return vrxtest::ReadFile(path); }
 
 }  // namespace vrxdtest

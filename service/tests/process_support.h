@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,7 +37,7 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// A program with its standard output (and error) collected into a LineBook.
+// A program with its standard output and error collected into a LineBook.
 class ChildProcess {
 public:
     // `environment` entries "NAME=value" are added to this process's.
@@ -70,14 +71,20 @@ public:
     bool Ready() const { return m_ready; }
     const std::string& Address() const { return m_address; }
     const LineBook& Logind() const { return m_logind->Output(); }
+    // Stops the fake logind and starts a new one on the same bus; false when it does not come up.
+    bool RestartLogind();
 
 private:
     std::string m_directory;
     std::string m_address;
     std::unique_ptr<ChildProcess> m_daemon;
     std::unique_ptr<ChildProcess> m_logind;
+    std::vector<std::string> m_logind_arguments;
     bool m_ready = false;
 };
+
+// Checks `condition` every few milliseconds until it holds (true) or the guard passes (false).
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = GUARD);
 
 // A fresh temporary directory, removed with everything in it by RemoveTree.
 std::string MakeTemporaryDirectory();

@@ -3,8 +3,9 @@
 # "service" into a scratch root, prefix /usr): every file in its place,
 # "systemd-analyze verify" accepts the unit without a word, systemd-sysusers
 # makes the user vrx4620 in the group dialout, and the polkit rule grants
-# exactly what it should. Nothing touches the machine's own files, and no
-# running systemd is needed.
+# exactly what it should; the package's maintainer scripts ask for what they
+# should. Nothing touches the machine's own files, and no running systemd is
+# needed.
 # Usage: system_files_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -45,5 +46,34 @@ grep -q '^vrx4620:x:[0-9]*:[0-9]*:VRX4620 board service:/:/usr/sbin/nologin$' "$
 grep -q '^vrx4620:x:' "$root/etc/group" || fail "no group vrx4620"
 grep -q '^dialout:x:20:vrx4620$' "$root/etc/group" || fail "vrx4620 is not in dialout: $(cat "$root/etc/group")"
 
+# The maintainer scripts, with the commands they call replaced by ones that
+# write down their arguments: what a first installation, an upgrade, a removal
+# and a purge ask for, also where udev and systemd are not running.
+stubs=$root/stubs calls=$root/calls
+mkdir "$stubs"
+for command in systemd-sysusers deb-systemd-helper deb-systemd-invoke systemctl udevadm rm; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$command" "$calls" >"$stubs/$command"
+  chmod +x "$stubs/$command"
+done
+maintainer() {
+  : >"$calls"
+  PATH=$stubs:$PATH sh -e "$source/service/system/debian/$1" "${@:2}" || fail "$1 ${*:2} failed"
+  cat "$calls"
+}
+expect_calls() {
+  local what=$1 got=$2 expected
+  shift 2
+  for expected in "$@"; do
+    grep -qxF "$expected" <<<"$got" || fail "$what: no \"$expected\" in: $got"
+  done
+}
+got=$(maintainer postinst configure "")
+expect_calls "first installation" "$got" "systemd-sysusers vrx4620d.conf" "deb-systemd-helper enable vrx4620d.service"
+if grep -q "deb-systemd-invoke" <<<"$got"; then fail "a first installation starts the service: $got"; fi
+got=$(maintainer postinst configure 1.0)
+expect_calls "upgrade" "$got" "systemd-sysusers vrx4620d.conf"
+expect_calls "removal" "$(maintainer postrm remove)" "deb-systemd-helper mask vrx4620d.service"
+expect_calls "purge" "$(maintainer postrm purge)" "deb-systemd-helper purge vrx4620d.service" "rm -rf /var/lib/vrx4620"
+
 node "$source/service/tests/polkit_rule_test.js" "$root/usr/share/polkit-1/rules.d/50-vrx4620d.rules" >/dev/null
-echo "system files: installed, unit verified, user made, polkit rule checked"
+echo "system files: installed, unit verified, user made, maintainer scripts and polkit rule checked"

@@ -44,15 +44,15 @@ int Fd(PortHandle handle) { return static_cast<int>(handle); }
 
 // The connection to the board service when the link's port is its socket. A
 // process holds one link, so one record serves. When the service goes away
-// the connection is parked: its descriptor number then names one end of a
-// silent socket pair, so that the receiver sleeps instead of reading an end
-// of file over and over, until the next write connects again under the same
-// number and closes the pair's far end, which wakes the receiver.
+// the connection is parked: the receiver stops watching it, so as not to read
+// an end of file over and over, until the next write connects again under
+// the same descriptor number and tells the receiver through `reconnected`.
 struct ServiceConnection {
     std::atomic<int> fd{-1};
-    std::mutex lock;  // guards the rest and every change of fd's meaning
+    std::atomic<bool> parked{false};
+    std::atomic<int> reconnected{-1};  // an eventfd
+    std::mutex lock;  // held while fd changes what it refers to
     sockaddr_un address{};
-    int parked_peer = -1;
 };
 ServiceConnection service;
 
@@ -77,31 +77,24 @@ bool HungUp(int fd) {
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR));
 }
 
-// Called with service.lock held, once the peer has hung up.
-void Park(int fd) {
-    if (service.parked_peer >= 0) return;
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) return;
-    ::dup3(pair[0], fd, O_CLOEXEC);
-    ::close(pair[0]);
-    service.parked_peer = pair[1];
-}
-
-// Called with service.lock held on a parked connection.
+// Called with service.lock held. The receiver's poll keeps watching the
+// file it started with whatever the number comes to mean, so it is woken to
+// start over on the new connection.
 bool Reconnect(int fd) {
     const int fresh = ConnectToService(service.address);
     if (fresh < 0) return false;
     ::dup3(fresh, fd, O_CLOEXEC);
     ::close(fresh);
-    ::close(service.parked_peer);
-    service.parked_peer = -1;
+    service.parked.store(false);
+    const std::uint64_t one = 1;
+    (void)!::write(service.reconnected.load(), &one, sizeof one);
     return true;
 }
 
 // The next request after the service went away connects again.
 bool EnsureServiceConnected(int fd) {
     const std::lock_guard lock(service.lock);
-    return service.parked_peer < 0 || Reconnect(fd);
+    return !service.parked.load() || Reconnect(fd);
 }
 
 // After a failed send: true when the service has gone and a new connection
@@ -109,7 +102,7 @@ bool EnsureServiceConnected(int fd) {
 bool ReconnectAfterHangUp(int fd) {
     const std::lock_guard lock(service.lock);
     if (!HungUp(fd)) return false;
-    Park(fd);
+    service.parked.store(true);
     return Reconnect(fd);
 }
 
@@ -141,7 +134,7 @@ bool WriteToService(int fd, const std::uint8_t* bytes, std::size_t count, std::c
 // After a read found the end of the connection or an error.
 void ParkIfHungUp(int fd) {
     const std::lock_guard lock(service.lock);
-    if (HungUp(fd)) Park(fd);
+    if (HungUp(fd)) service.parked.store(true);
 }
 
 bool OpenServiceSocket(const char* path, PortHandle& handle, PortError& error) {
@@ -152,14 +145,17 @@ bool OpenServiceSocket(const char* path, PortHandle& handle, PortError& error) {
         return false;
     }
     std::strcpy(address.sun_path, path);
-    const int fd = ConnectToService(address);
+    const int reconnected = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int fd = reconnected < 0 ? -1 : ConnectToService(address);
     if (fd < 0) {
         error = {PortStep::Open, errno};
+        if (reconnected >= 0) ::close(reconnected);
         return false;
     }
     const std::lock_guard lock(service.lock);
     service.address = address;
-    service.parked_peer = -1;
+    service.parked.store(false);
+    service.reconnected.store(reconnected);
     service.fd.store(fd);
     handle = fd;
     return true;
@@ -168,8 +164,7 @@ bool OpenServiceSocket(const char* path, PortHandle& handle, PortError& error) {
 void CloseServiceSocket(int fd) {
     const std::lock_guard lock(service.lock);
     service.fd.store(-1);
-    if (service.parked_peer >= 0) ::close(service.parked_peer);
-    service.parked_peer = -1;
+    ::close(service.reconnected.exchange(-1));
     ::close(fd);
 }
 
@@ -289,13 +284,23 @@ PortWaiter::~PortWaiter() {
     if (m_wake != NO_PORT) ::close(Fd(m_wake));
 }
 
+// On the service's socket it also watches for a new connection, and while
+// the service is gone it watches only for that.
 PortWaiter::Outcome PortWaiter::Wait(PortHandle port) {
-    pollfd fds[2] = {{Fd(m_wake), POLLIN, 0}, {Fd(port), POLLIN, 0}};
     for (;;) {
-        const int n = ::poll(fds, 2, -1);
+        const bool service_link = IsServiceConnection(Fd(port));
+        const int reconnected = service_link ? service.reconnected.load() : -1;
+        const int line = service_link && service.parked.load() ? -1 : Fd(port);
+        pollfd fds[3] = {{Fd(m_wake), POLLIN, 0}, {line, POLLIN, 0}, {reconnected, POLLIN, 0}};
+        const int n = ::poll(fds, 3, -1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Outcome::Failed;
         if (fds[0].revents & POLLIN) return Outcome::Woken;
+        if (fds[2].revents & POLLIN) {
+            std::uint64_t count = 0;
+            (void)!::read(reconnected, &count, sizeof count);
+            continue;
+        }
         if (fds[1].revents & POLLIN) return Outcome::Readable;
         return Outcome::Failed;  // hang-up or error on the line
     }
