@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     }
 
     // Stopped before the policy whose record it reads.
-    const vrxd::ControlServer control(control_socket, {state, policy->Record(), options.socket_path});
+    const vrxd::ControlServer control(
+        control_socket, {state, policy->Record(), [&telemetry] { return telemetry.Link(); }, options.socket_path});
 
     const int exit_code = broker.Run();
     telemetry.Stop();

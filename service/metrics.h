@@ -15,6 +15,7 @@
 
 #include "board_reading.h"
 #include "event_record.h"
+#include "fleet_link_status.h"
 #include "service_config.h"
 #include "service_state.h"
 
@@ -33,16 +34,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     Counts m_counts;
-};
-
-// The MQTT link as the metrics and the status show it.
-struct FleetLinkStatus {
-    bool enabled = false;
-    bool connected = false;
-    std::uint64_t waiting = 0;           // messages in the outbox
-    std::optional<double> oldest_age_seconds;
-    std::uint64_t lost = 0;              // dropped from a full outbox since the start
-    std::uint64_t sent = 0;              // acknowledged by the broker since the start
 };
 
 struct MetricsSources {

@@ -133,6 +133,7 @@ FleetLinkStatus MqttLink::Status() const {
     FleetLinkStatus status;
     status.enabled = true;
     status.connected = m_connected;
+    status.broker = Broker();
     const Outbox::Depth depth = m_outbox.CurrentDepth();
     status.waiting = depth.messages;
     if (depth.oldest) {

@@ -14,14 +14,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "json_schema.h"
 #include "process_support.h"
 
 namespace {
@@ -39,6 +42,15 @@ int FreePort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// A command's standard output.
+std::string OutputOf(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string output;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) output += buffer;
+    return output;
 }
 
 bool RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
@@ -166,12 +178,23 @@ protected:
             "sub-pass", "-t", std::string(PREFIX) + "/#", "-v", "-q", "1", "-c", "-i", "fleet-test-subscriber"});
         ASSERT_GE(m_subscriber->Output().WaitFor(std::string(PREFIX) + "/ready ready"), 0);
     }
-    // The events' JSON the subscriber got so far.
+    // The events the subscriber got so far, as a consumer keeps them: a
+    // repeat is dropped, and must say "dup" (one that may have gone out
+    // before the broker's acknowledgement was lost comes again).
     std::vector<json> Events() const {
         std::vector<json> events;
+        std::set<std::string> seen;
         const std::string topic = std::string(PREFIX) + "/event ";
         for (const std::string& line : m_subscriber->Output().Lines()) {
-            if (line.rfind(topic, 0) == 0) events.push_back(json::parse(line.substr(topic.size()), nullptr, false));
+            if (line.rfind(topic, 0) != 0) continue;
+            json event = json::parse(line.substr(topic.size()), nullptr, false);
+            const bool dup = event.value("dup", false);
+            event.erase("dup");
+            if (seen.insert(event.dump()).second) {
+                events.push_back(event);
+            } else {
+                EXPECT_TRUE(dup) << "repeated without dup: " << line;
+            }
         }
         return events;
     }
@@ -180,6 +203,19 @@ protected:
         while (Events().size() < count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             m_subscriber->Output().WaitFor("/event ", m_subscriber->Output().Lines().size(), std::chrono::milliseconds(500));
+        }
+        return true;
+    }
+    // vrx4620ctl service status --json, as the tool shows it.
+    json ServiceStatus() const {
+        const std::string tool = std::string(VRX4620CTL_PATH) + " --json --port " + m_folder + "/board.sock ";
+        return json::parse(OutputOf(tool + "service status"), nullptr, false);
+    }
+    bool WaitForWaiting(int count) const {
+        const auto deadline = std::chrono::steady_clock::now() + vrxdtest::GUARD;
+        while (ServiceStatus()["mqtt"].value("messages_waiting", -1) != count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
     }
@@ -235,7 +271,12 @@ TEST_F(MqttLink, PublishesAvailabilityStateAndEventsInOrder) {
     EXPECT_EQ(events[0]["kind"], "sleep_key");
     EXPECT_EQ(Codes(events), (std::vector<unsigned>{0x01, 0x06, 0x10}));
     EXPECT_EQ(events[2]["alarms"], json({"low_voltage", "over_temperature"}));
-    for (const json& event : events) EXPECT_FALSE(event.contains("dup")) << event;
+    for (const std::string& received : m_subscriber->Output().Lines()) {
+        EXPECT_EQ(received.find("\"dup\""), std::string::npos) << "nothing was resent: " << received;
+    }
+    const auto schema = vrxctl_test::JsonSchema::FromFile(VRX4620D_MQTT_SCHEMA_PATH);
+    EXPECT_EQ(schema.Check(state), std::vector<std::string>{}) << state;
+    for (const json& event : events) EXPECT_EQ(schema.Check(event), std::vector<std::string>{}) << event;
 
     ::kill(m_service->Pid(), SIGKILL);
     EXPECT_GE(m_subscriber->Output().WaitFor(std::string(PREFIX) + "/availability offline"), 0);
@@ -254,6 +295,8 @@ TEST_F(MqttLink, DeliversWhatHappenedWhileTheBrokerWasDownOnceInOrder) {
     m_broker.Stop();
     ASSERT_GE(WaitInService("mqtt: lost the connection"), 0) << m_service->Output().Text();
     MakeAlarms({"0x02", "0x04"});
+    // Killed once both are committed (the policy logs an alarm before recording it).
+    ASSERT_TRUE(WaitForWaiting(2));
     ::kill(m_service->Pid(), SIGKILL);
     m_service->Wait();
     StartService(MqttTable());
@@ -293,6 +336,19 @@ TEST_F(MqttLink, RetriesAWrongPasswordAndLosesNothing) {
     Subscribe();
     MakeAlarms({"0x01", "0x02"});
     ASSERT_GE(WaitInService("refused the connection", static_cast<std::size_t>(refused) + 1), 0) << "no retry";
+    ASSERT_TRUE(WaitForWaiting(2));
+
+    // vrx4620ctl service status shows the link and what waits, plain and as JSON.
+    const std::string tool = std::string(VRX4620CTL_PATH) + " --port " + m_folder + "/board.sock ";
+    const std::string text = OutputOf(tool + "service status");
+    EXPECT_NE(text.find("mqtt:           not connected to 127.0.0.1:" + std::to_string(m_broker.port) +
+                        ", 2 messages waiting, the oldest "),
+              std::string::npos)
+        << text;
+    const json status = ServiceStatus();
+    EXPECT_EQ(status["mqtt"]["connected"], false) << status;
+    EXPECT_EQ(status["mqtt"]["messages_waiting"], 2) << status;
+    EXPECT_GE(status["mqtt"]["oldest_age_seconds"].get<double>(), 0) << status;
     vrxdtest::WriteFile(m_folder + "/password", std::string(PASSWORD) + "\n");
     ASSERT_TRUE(WaitForEvents(2)) << m_service->Output().Text();
     EXPECT_EQ(Codes(Events()), (std::vector<unsigned>{0x01, 0x02}));
@@ -310,6 +366,7 @@ TEST_F(MqttLink, RefusesAnUntrustedCertificateAndLosesNothing) {
     Subscribe();
     MakeAlarms({"0x01", "0x02"});
     ASSERT_GE(WaitInService("mqtt: retrying", static_cast<std::size_t>(refused) + 1), 0);
+    ASSERT_TRUE(WaitForWaiting(2));
     m_service.reset();
     StartService(MqttTable(true, "ca.pem"));
     ASSERT_GE(WaitInService("mqtt: connected to localhost:"), 0) << m_service->Output().Text();
