@@ -70,6 +70,13 @@ extern "C" {
 typedef void(VRX4620_CALLBACK *KeyCallBackFunction)(void);
 typedef void(VRX4620_CALLBACK *SystemAlarmCallBackFunction)(unsigned int alarm_code);
 
+/* The bits of a system alarm's code; the other bits are reserved. */
+#define VRX4620_ALARM_OVER_VOLTAGE 0x01
+#define VRX4620_ALARM_LOW_VOLTAGE 0x02
+#define VRX4620_ALARM_OVER_TEMPERATURE 0x04
+#define VRX4620_ALARM_LOW_TEMPERATURE 0x08
+#define VRX4620_ALARM_FAN_ERROR 0x10
+
 /* Link */
 VRX4620_API int Connect(void);
 VRX4620_API int Disconnect(void);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 
+#include "VRX4620.h"
 #include "board.h"
 #include "board_fixture.h"
 #include "console.h"
@@ -123,11 +124,11 @@ TEST(Scenario, RaisesEachAlarmOncePerCrossing) {
     int over_temperature = 0;
     for (int step = 0; step < 38; ++step) {
         const std::uint8_t alarms = board.StepScenario();
-        if (alarms & vrx::ALARM_LOW_VOLTAGE) {
+        if (alarms & VRX4620_ALARM_LOW_VOLTAGE) {
             ++low_voltage;
             EXPECT_EQ(board.NominalSupplyDecivolts(), 109);
         }
-        if (alarms & vrx::ALARM_OVER_TEMPERATURE) {
+        if (alarms & VRX4620_ALARM_OVER_TEMPERATURE) {
             ++over_temperature;
             EXPECT_EQ(board.FanTemperature(), 71);
         }
