@@ -16,14 +16,6 @@ out=${1:-$builds/dist}
 # What every zip holds, below its folder.
 contents=(LICENSE.txt README.txt VRX4620.def VRX4620.dll VRX4620.h libVRX4620.dll.a)
 
-# The export list the DLL was linked with: generated into the build folder
-# when the build makes it, else the source tree's.
-def_file() {
-  local generated
-  generated=$(find "$1" -name VRX4620.def -not -path '*/CMakeFiles/*' | head -n 1)
-  echo "${generated:-$root/DLL_source/VRX4620/VRX4620.def}"
-}
-
 # arch, zip name suffix, width, lib /machine
 package() {
   local arch=$1 suffix=$2 width=$3 machine=$4
@@ -36,7 +28,8 @@ package() {
   mkdir -p "$stage"
   cp "$build/DLL_source/VRX4620/VRX4620.dll" "$build/DLL_source/VRX4620/libVRX4620.dll.a" \
     "$root/DLL_source/VRX4620/VRX4620.h" "$stage/"
-  cp "$(def_file "$build")" "$stage/VRX4620.def"
+  # The export list the DLL was linked with, made by the build.
+  cp "$build/DLL_source/VRX4620/VRX4620.def" "$stage/"
   cp "$root/docs/windows/LICENSE.txt" "$stage/"
   sed -e "s/@VERSION@/$version/g" -e "s/@WIDTH@/$width/g" -e "s/@MACHINE@/$machine/g" \
     "$root/docs/windows/README.txt" >"$stage/README.txt"
@@ -70,7 +63,7 @@ check() {
     *) echo "$zip: VRX4620.dll is $format, not for $arch" >&2; exit 1 ;;
   esac
   diff <(sed -n 's/^[[:space:]]\+\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*$/\1/p' "$files/VRX4620.def" | sort) \
-    <(sort "$root/tests/exported_symbols.txt") >/dev/null ||
+    <(grep -E '^[A-Za-z_][A-Za-z0-9_]*$' "$root/DLL_source/VRX4620/exports.txt" | sort) >/dev/null ||
     { echo "$zip: VRX4620.def does not list the exports" >&2; exit 1; }
   cmp -s "$files/VRX4620.h" "$root/DLL_source/VRX4620/VRX4620.h" ||
     { echo "$zip: VRX4620.h is not the library's header" >&2; exit 1; }

@@ -19,11 +19,18 @@ builds=${BUILD_ROOT:-$root}
 "$root/scripts/build-windows.sh" i686
 "$root/scripts/build-windows.sh" x86_64 -DVRX4620_WINE_TESTS=ON
 
-# The simulated board, a Linux program, and the Linux library's round trip.
-echo "== build-windows-sim"
-cmake -S "$root" -B "$builds/build-windows-sim" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRX4620_WERROR=ON \
-  -DVRX4620_TESTS=OFF -DVRX4620_BENCH=ON -DVRX4620_UTILITY=OFF >/dev/null
-ninja -C "$builds/build-windows-sim" vrx4620-sim vrx4620_round_trip
+# The simulated board, a Linux program: the one VRX4620_SIM names (scripts/test.sh
+# passes its plain build's), else one built here; the same for the Linux
+# library's round-trip benchmark and VRX4620_ROUND_TRIP.
+sim=${VRX4620_SIM:-} linux_round_trip=${VRX4620_ROUND_TRIP:-}
+if [ -z "$sim" ] || [ -z "$linux_round_trip" ]; then
+  echo "== build-windows-sim"
+  cmake -S "$root" -B "$builds/build-windows-sim" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRX4620_WERROR=ON \
+    -DVRX4620_TESTS=OFF -DVRX4620_BENCH=ON -DVRX4620_UTILITY=OFF >/dev/null
+  ninja -C "$builds/build-windows-sim" vrx4620-sim vrx4620_round_trip
+  sim=${sim:-$builds/build-windows-sim/sim/vrx4620-sim}
+  linux_round_trip=${linux_round_trip:-$builds/build-windows-sim/bench/vrx4620_round_trip}
+fi
 
 work=$(mktemp -d /tmp/vrx4620-wine.XXXXXX)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -47,7 +54,7 @@ wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 # The board's console stays open while this script holds the FIFO's writing
 # end; the test programs add their commands through Z:, Wine's view of /.
 mkfifo "$work/console"
-"$builds/build-windows-sim/sim/vrx4620-sim" --link "$work/board" --no-drift --quiet \
+"$sim" --link "$work/board" --no-drift --quiet \
   <"$work/console" >"$work/sim.log" 2>&1 &
 sim_pid=$!
 exec 3>"$work/console"
@@ -77,7 +84,7 @@ round_trip_figures() {
     tr '\n' ' '
 }
 echo "== round trip: Linux"
-"$builds/build-windows-sim/bench/vrx4620_round_trip" "$rounds" "$idle_seconds" | tee "$work/linux-round-trip"
+"$linux_round_trip" "$rounds" "$idle_seconds" | tee "$work/linux-round-trip"
 echo "== round trip: Wine"
 run_windows bench/vrx4620_round_trip.exe "$rounds" "$idle_seconds" | tr -d '\r' | tee "$work/wine-round-trip"
 read -r linux_median linux_p99 linux_idle < <(round_trip_figures "$work/linux-round-trip")
