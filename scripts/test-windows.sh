@@ -20,9 +20,13 @@ builds=${BUILD_ROOT:-$root}
 "$root/scripts/build-windows.sh" x86_64 -DVRX4620_WINE_TESTS=ON
 
 # The simulated board, a Linux program: the one VRX4620_SIM names (scripts/test.sh
-# passes its plain build's), else one built here; the same for the Linux
-# library's round-trip benchmark and VRX4620_ROUND_TRIP.
+# passes its plain build's), else one built here. The Linux library's
+# round-trip benchmark: the one VRX4620_ROUND_TRIP names, else the one built
+# beside that board, else one built here.
 sim=${VRX4620_SIM:-} linux_round_trip=${VRX4620_ROUND_TRIP:-}
+if [ -n "$sim" ] && [ -z "$linux_round_trip" ] && [ -x "$(dirname "$sim")/../bench/vrx4620_round_trip" ]; then
+  linux_round_trip=$(dirname "$sim")/../bench/vrx4620_round_trip
+fi
 if [ -z "$sim" ] || [ -z "$linux_round_trip" ]; then
   echo "== build-windows-sim"
   cmake -S "$root" -B "$builds/build-windows-sim" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRX4620_WERROR=ON \
