@@ -86,6 +86,7 @@ rounds=${ROUND_TRIP_ROUNDS:-5000} idle_seconds=${ROUND_TRIP_IDLE_SECONDS:-3}
 round_trip_figures() {
   sed -n -e 's/.*median \([0-9.]*\) us, p99 \([0-9.]*\) us.*/\1 \2/p' -e 's/.*, \([0-9.]*\) % of one core.*/\1/p' "$1" |
     tr '\n' ' '
+  echo
 }
 echo "== round trip: Linux"
 "$linux_round_trip" "$rounds" "$idle_seconds" | tee "$work/linux-round-trip"
@@ -100,6 +101,7 @@ awk -v lm="$linux_median" -v lp="$linux_p99" -v li="$linux_idle" \
   printf "  median (us)             %12.1f %12.1f   ratio %.1f (limit 8)\n", lm, wm, ratio
   printf "  p99 (us)                %12.1f %12.1f\n", lp, wp
   printf "  idle (%% of one core)    %12.2f %12.2f\n", li, wi
+  fflush()
   if (ratio > 8) { print "the round trip under Wine is more than 8 times Linux'"'"'s" > "/dev/stderr"; exit 1 }
 }'
 
