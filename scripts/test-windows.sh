@@ -94,6 +94,9 @@ echo "== round trip: Wine"
 run_windows bench/vrx4620_round_trip.exe "$rounds" "$idle_seconds" | tr -d '\r' | tee "$work/wine-round-trip"
 read -r linux_median linux_p99 linux_idle < <(round_trip_figures "$work/linux-round-trip")
 read -r wine_median wine_p99 wine_idle < <(round_trip_figures "$work/wine-round-trip")
+# A regression, well above the ratio's noise on a quiet machine; the verdict
+# comes at the end, after the other tests and the release.
+round_trip_in_limit=1
 awk -v lm="$linux_median" -v lp="$linux_p99" -v li="$linux_idle" \
   -v wm="$wine_median" -v wp="$wine_p99" -v wi="$wine_idle" 'BEGIN {
   ratio = wm / lm
@@ -101,9 +104,8 @@ awk -v lm="$linux_median" -v lp="$linux_p99" -v li="$linux_idle" \
   printf "  median (us)             %12.1f %12.1f   ratio %.1f (limit 8)\n", lm, wm, ratio
   printf "  p99 (us)                %12.1f %12.1f\n", lp, wp
   printf "  idle (%% of one core)    %12.2f %12.2f\n", li, wi
-  fflush()
-  if (ratio > 8) { print "the round trip under Wine is more than 8 times Linux'"'"'s" > "/dev/stderr"; exit 1 }
-}'
+  exit ratio > 8
+}' || round_trip_in_limit=0
 
 echo "== under Wine: the board silent"
 kill -STOP "$sim_pid"
@@ -115,3 +117,4 @@ run_tests --gtest_filter='NoPort.*'
 exec 3>&-
 
 "$root/scripts/package-windows.sh"
+((round_trip_in_limit)) || { echo "the median round trip under Wine is more than 8 times Linux's" >&2; exit 1; }
