@@ -356,8 +356,11 @@ void ExpectEveryFaultMet(const Tally& t, int round) {
 void PrintFigures(const Tally& t, double seconds) {
     std::printf("fault soak: %d rounds of %d threads, each round between Connect and Disconnect: %d calls in %.1f s\n",
                 ROUNDS, THREADS, t.calls, seconds);
-    std::printf("  faults made:");
-    for (const RoundFault& fault : ROUND_FAULTS) std::printf(" %s %d,", fault.what, fault.times * ROUNDS);
+    const char* separator = "  faults made: ";
+    for (const RoundFault& fault : ROUND_FAULTS) {
+        std::printf("%s%s %d", separator, fault.what, fault.times * ROUNDS);
+        separator = ", ";
+    }
     std::printf("\n  results: %d answered, %d time-outs, %d bad responses, %d refused by the console's fault, "
                 "%d refused by the board (reserved register), %d wrong\n",
                 t.answered, t.timeouts, t.bad_responses, t.console_refusals, t.board_refusals, t.wrong);
