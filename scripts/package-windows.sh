@@ -67,8 +67,10 @@ check() {
     { echo "$zip: VRX4620.def does not list the exports" >&2; exit 1; }
   cmp -s "$files/VRX4620.h" "$root/DLL_source/VRX4620/VRX4620.h" ||
     { echo "$zip: VRX4620.h is not the library's header" >&2; exit 1; }
-  grep -q "/machine:$machine " "$files/README.txt" && ! grep -q '@[A-Z]*@' "$files/README.txt" ||
-    { echo "$zip: README.txt does not tell this width's import library" >&2; exit 1; }
+  if ! grep -q "/machine:$machine " "$files/README.txt" || grep -q '@[A-Z]*@' "$files/README.txt"; then
+    echo "$zip: README.txt does not tell this width's import library" >&2
+    exit 1
+  fi
   echo "$zip: the $(wc -l <<<"$expected") files, checked"
 }
 
