@@ -8,6 +8,7 @@
 #include "board.h"
 #include "board_fixture.h"
 #include "console.h"
+#include "fault_table.h"
 
 namespace vrxsim::test {
 namespace {
@@ -74,6 +75,43 @@ TEST_F(ConsoleTest, KeyAndAlarmSendEvents) {
     EXPECT_EQ(Port().ReadThroughEnd(), (Bytes{0xF1, 0x00, 0x04, 0x01, 0x81, 0x08, 0xF2}));
     Run("alarm 0x01");
     EXPECT_EQ(Port().ReadThroughEnd(), (Bytes{0xF1, 0x00, 0x04, 0x03, 0x01, 0x38, 0xF2}));
+}
+
+// The console's fault lines reach the same table as the tests' own faults:
+// what each named fault does to an answer is the fault table's business.
+TEST_F(ConsoleTest, FaultLinesBendTheNextAnswersAndClearFaultsEndsThem) {
+    EXPECT_EQ(Run("fault get 0x01 long 2"), "");
+    EXPECT_EQ(Exchange(GET, 0x01), (Bytes{5, 0}));
+    EXPECT_EQ(Exchange(GET, 0x01), (Bytes{5, 0}));
+    EXPECT_EQ(Exchange(GET, 0x01), Bytes{5}) << "TIMES counts the answers";
+
+    EXPECT_EQ(Run("fault set 0x17 refuse"), "");
+    EXPECT_EQ(Exchange(SET, 0x17, {1}), Bytes{3});
+    EXPECT_EQ(Exchange(SET, 0x17, {1}), OK) << "one answer by default";
+
+    EXPECT_EQ(Run("fault get 0x02 short -1"), "");
+    EXPECT_EQ(Exchange(GET, 0x02), Bytes{});
+    EXPECT_EQ(Exchange(GET, 0x02), Bytes{});
+    EXPECT_EQ(Run("fault get 0x02 off"), "");
+    EXPECT_EQ(Exchange(GET, 0x02), Bytes{2});
+
+    Run("fault get 0x01 silent -1");
+    Run("fault get 0x02 bad-crc -1");
+    Run("clear-faults");
+    EXPECT_EQ(Exchange(GET, 0x01), Bytes{5});
+    EXPECT_EQ(Exchange(GET, 0x02), Bytes{2});
+}
+
+TEST_F(ConsoleTest, FaultLinesNameAKnownFaultAndHelpListsEveryOne) {
+    const std::string usage = "usage: fault get|set CODE WHAT [TIMES]\n";
+    EXPECT_EQ(Run("fault get 0x01 melt"), usage);
+    EXPECT_EQ(Run("fault put 0x01 silent"), usage);
+    EXPECT_EQ(Run("fault get 0x100 silent"), usage);
+    EXPECT_EQ(Run("fault get 0x01 silent 0"), usage);
+    EXPECT_EQ(Run("fault get 0x01"), usage);
+    EXPECT_EQ(Exchange(GET, 0x01), Bytes{5}) << "a refused line injects nothing";
+    const std::string help = Run("help");
+    for (const NamedFault& fault : NamedFaults()) EXPECT_NE(help.find(fault.name), std::string::npos) << fault.name;
 }
 
 // Down from 12.4 V to 10.5 V and back up takes 38 steps; the fan
