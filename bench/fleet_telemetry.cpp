@@ -35,18 +35,6 @@ constexpr const char* EVENT =
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 std::uintmax_t FilesSize(const std::string& folder) {
     std::uintmax_t total = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) total += entry.file_size();
@@ -127,7 +115,7 @@ public:
         vrxdtest::WriteFile(m_folder + "/vrx4620d.toml",
                             "sleep_key = \"ignore\"\nignition_off = \"ignore\"\nhook_dir = \"" + m_folder +
                                 "/event.d\"\n[metrics]\nlisten = \"" +
-                                (telemetry ? "127.0.0.1:" + std::to_string(FreePort()) : std::string()) + "\"\n" +
+                                (telemetry ? "127.0.0.1:" + std::to_string(vrxdtest::FreePort()) : std::string()) + "\"\n" +
                                 (telemetry ? mqtt : std::string()));
         const std::string command = std::string("exec ") + VRX4620D_PATH + " --port " + m_board.PortPath() +
                                     " --socket " + m_folder + "/board.sock --config " + m_folder + "/vrx4620d.toml 2>&1";
@@ -159,7 +147,7 @@ private:
     vrxsim::SimulatedBoard m_board{vrxsim::Options{}};
     vrxdtest::PrivateBus m_bus;
     std::string m_folder = vrxdtest::MakeTemporaryDirectory();
-    int m_port = FreePort();
+    int m_port = vrxdtest::FreePort();
     std::unique_ptr<ChildProcess> m_broker;
     std::unique_ptr<ChildProcess> m_service;
     std::unique_ptr<ChildProcess> m_subscriber;
@@ -211,6 +199,7 @@ double IdleCpuPercent(Bench& bench, bool telemetry, int seconds) {
 
 int main(int argc, char** argv) {
     const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     OutboxFigures();
     Bench bench;
     bench.StartBroker();

@@ -38,12 +38,15 @@ std::vector<std::size_t> AlarmBits(unsigned int code) {
     return bits;
 }
 
+std::string_view NameOf(std::string_view name) { return name; }
+std::string_view NameOf(const vrxctl::AlarmBitName& alarm) { return alarm.name; }
+
 template <class Names>
 std::string Joined(const std::vector<std::size_t>& bits, const Names& names, std::string_view separator) {
     std::string text;
     for (std::size_t bit : bits) {
         if (!text.empty()) text += separator;
-        text += names[bit];
+        text += NameOf(names[bit]);
     }
     return text;
 }
@@ -183,7 +186,7 @@ void PowerPolicy::OnAlarm(unsigned int code) {
     m_record.Add(RecordKind::Event, names, {"alarm", code, "", ""});
     RunHooks("the alarm " + names, {{"VRX4620_EVENT", "alarm"}, {"VRX4620_ALARM", Joined(bits, ALARM_KEYS, ",")}});
     for (std::size_t bit : bits) {
-        const std::string name(vrxctl::ALARM_BIT_NAMES[bit]);
+        const std::string name(vrxctl::ALARM_BIT_NAMES[bit].name);
         const std::string key(ALARM_KEYS[bit]);
         const AlarmRule& rule = m_config.alarms[bit];
         if (rule.action == Action::Log) {

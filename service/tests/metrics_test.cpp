@@ -30,19 +30,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-// A port nobody listens on now (the kernel's choice for port 0).
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The sample line "name{labels} value"'s value, or "" when absent.
 std::string SampleValue(const std::string& text, const std::string& series) {
     std::istringstream lines(text);
@@ -68,7 +55,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_board.Start());
         ASSERT_TRUE(m_bus.Ready());
-        m_port = FreePort();
+        m_port = vrxdtest::FreePort();
         vrxdtest::WriteFile(m_folder + "/vrx4620d.toml",
                             "sleep_key = \"ignore\"\nignition_off = \"ignore\"\nhook_dir = \"" + m_folder +
                                 "/event.d\"\n[metrics]\nlisten = \"127.0.0.1:" + std::to_string(m_port) + "\"\n");

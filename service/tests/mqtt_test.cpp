@@ -32,18 +32,6 @@ namespace {
 using nlohmann::json;
 using vrxdtest::ChildProcess;
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // A command's standard output.
 std::string OutputOf(const std::string& command) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
@@ -115,8 +103,8 @@ public:
     }
     void Stop() { m_process.reset(); }
 
-    const int port = FreePort();
-    const int tls_port = FreePort();
+    const int port = vrxdtest::FreePort();
+    const int tls_port = vrxdtest::FreePort();
 
 private:
     bool Listening() const {

@@ -86,6 +86,9 @@ private:
 // Checks `condition` every few milliseconds until it holds (true) or the guard passes (false).
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = GUARD);
 
+// A TCP port on 127.0.0.1 that nobody listens on now (the kernel's pick).
+int FreePort();
+
 // A fresh temporary directory, removed with everything in it by RemoveTree.
 std::string MakeTemporaryDirectory();
 void RemoveTree(const std::string& path);
