@@ -19,6 +19,10 @@ namespace {
 constexpr const char* LOGIND = "org.freedesktop.login1";
 constexpr const char* LOGIND_PATH = "/org/freedesktop/login1";
 constexpr const char* MANAGER = "org.freedesktop.login1.Manager";
+// logind leaving the bus or coming (back) onto it.
+constexpr const char* LOGIND_OWNER_RULE =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0='org.freedesktop.login1'";
 constexpr std::uint64_t CALL_TIMEOUT_USEC = 10'000'000;
 constexpr std::uint64_t USEC_PER_MSEC = 1000;
 
@@ -153,6 +157,9 @@ bool LogindClient::Connect() {
             return false;
         }
     }
+    if (const int watched = sd_bus_add_match(m_bus, &m_owner_slot, LOGIND_OWNER_RULE, OnOwnerChanged, this); watched < 0) {
+        m_log.Write(std::string("logind: cannot follow its restarts: ") + std::strerror(-watched));
+    }
     TakeInhibitor();
     return true;
 }
@@ -161,6 +168,7 @@ void LogindClient::Disconnect() {
     ReleaseInhibitor();
     m_sleep_slot = sd_bus_slot_unref(m_sleep_slot);
     m_shutdown_slot = sd_bus_slot_unref(m_shutdown_slot);
+    m_owner_slot = sd_bus_slot_unref(m_owner_slot);
     m_bus = sd_bus_flush_close_unref(m_bus);
 }
 
@@ -216,6 +224,21 @@ int LogindClient::OnPrepare(sd_bus_message* message, void* self, sd_bus_error*) 
         client->m_on_transition(transition, false);
         client->TakeInhibitor();
     }
+    return 0;
+}
+
+int LogindClient::OnOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
+    auto* client = static_cast<LogindClient*>(self);
+    const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+    // An inhibitor of a logind that went away holds nothing back.
+    client->ReleaseInhibitor();
+    if (*new_owner == '\0') {
+        client->m_log.Write("logind: gone from the bus");
+        return 0;
+    }
+    client->m_log.Write("logind: on the bus again");
+    client->TakeInhibitor();
     return 0;
 }
 

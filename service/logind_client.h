@@ -4,6 +4,7 @@
 // announces either (its own or anyone's), the service first does what must be
 // done before (arm the wake-up time, let the hooks finish) and then lets go.
 //
+// When logind comes (back) on the bus, a new inhibitor is taken from it.
 // All bus traffic runs on one thread of its own; Request() hands it the call
 // and waits for logind's answer.
 #pragma once
@@ -53,6 +54,7 @@ private:
     void ReleaseInhibitor();
     std::optional<std::string> Call(Action action);
     static int OnPrepare(sd_bus_message* message, void* self, sd_bus_error* error);
+    static int OnOwnerChanged(sd_bus_message* message, void* self, sd_bus_error* error);
 
     const PolicyLog& m_log;
     const TransitionHandler m_on_transition;
@@ -62,6 +64,7 @@ private:
     sd_bus* m_bus = nullptr;
     sd_bus_slot* m_sleep_slot = nullptr;
     sd_bus_slot* m_shutdown_slot = nullptr;
+    sd_bus_slot* m_owner_slot = nullptr;
     int m_inhibitor = -1;
     bool m_told_no_bus = false;
 

@@ -41,6 +41,14 @@ protected:
     void StartPolicy(const std::string& toml, std::vector<std::string> fake_logind_arguments = {}) {
         m_bus = std::make_unique<vrxdtest::PrivateBus>(std::move(fake_logind_arguments));
         ASSERT_TRUE(m_bus->Ready()) << m_bus->Logind().Text();
+        StartPolicyAlone(toml);
+        ASSERT_GE(m_log.WaitFor("logind: holding a delay inhibitor"), 0) << m_log.Text();
+        ASSERT_GE(Logind().WaitFor(INHIBIT), 0) << Logind().Text();  // its line read too
+        ASSERT_GE(m_log.WaitFor("ignition: on"), 0) << m_log.Text();
+    }
+
+    // Without a bus of its own: DBUS_SYSTEM_BUS_ADDRESS is the test's to set.
+    void StartPolicyAlone(const std::string& toml) {
         const ConfigLoad load = ParseServiceConfig(toml, "test.toml");
         ASSERT_TRUE(load.config) << load.error;
         PolicyTiming timing;
@@ -50,8 +58,6 @@ protected:
                                                  timing);
         std::string error;
         ASSERT_TRUE(m_policy->Start(error)) << error;
-        ASSERT_GE(m_log.WaitFor("logind: holding a delay inhibitor"), 0) << m_log.Text();
-        ASSERT_GE(m_log.WaitFor("ignition: on"), 0) << m_log.Text();
     }
 
     const LineBook& Logind() const { return m_bus->Logind(); }
@@ -124,6 +130,32 @@ TEST_F(PolicyTest, IgnoredSleepKeyCallsNothing) {
     ExpectLog("sleep key: ignored (sleep_key = ignore)");
     EXPECT_EQ(Logind().Lines(), (std::vector<std::string>{"ready", INHIBIT}));
     EXPECT_TRUE(Recorded(RecordKind::Event, "Sleep Key"));
+}
+
+TEST_F(PolicyTest, WithoutASystemBusTheActionFailsAndTheLogSaysSoOnce) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_directory + "/no-bus").c_str(), 1);
+    StartPolicyAlone("");
+    ExpectLog("logind: no system bus");
+    PressSleepKey();
+    ExpectLog("action: suspend failed: no system bus");
+    PressSleepKey();
+    const int second = ExpectLog("sleep key: pressed", static_cast<std::size_t>(ExpectLog("action: suspend failed")) + 1);
+    ExpectLog("action: suspend failed: no system bus", static_cast<std::size_t>(second));
+    const auto lines = m_log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("logind: no system bus") != std::string::npos; }),
+              1) << m_log.Text();
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST_F(PolicyTest, ARestartedLogindGetsANewInhibitorAndTheNextAction) {
+    StartPolicy("");
+    ASSERT_TRUE(m_bus->RestartLogind());
+    ExpectLog("logind: on the bus again");
+    ExpectLogind(INHIBIT);
+    PressSleepKey();
+    ExpectLogind("Suspend interactive=false");
+    ExpectLogind("inhibitors released");
 }
 
 TEST_F(PolicyTest, RefusedSuspendIsLogged) {

@@ -135,10 +135,16 @@ PrivateBus::PrivateBus(std::vector<std::string> fake_logind_arguments) : m_direc
     if (line < 0) return;
     m_address = m_daemon->Output().Lines()[static_cast<std::size_t>(line)];
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str(), 1);
+    m_logind_arguments = std::move(fake_logind_arguments);
+    m_ready = RestartLogind();
+}
+
+bool PrivateBus::RestartLogind() {
+    m_logind.reset();
     std::vector<std::string> argv{FAKE_LOGIND_PATH};
-    argv.insert(argv.end(), fake_logind_arguments.begin(), fake_logind_arguments.end());
+    argv.insert(argv.end(), m_logind_arguments.begin(), m_logind_arguments.end());
     m_logind = std::make_unique<ChildProcess>(argv);
-    m_ready = m_logind->Output().WaitFor("ready") >= 0;
+    return m_logind->Output().WaitFor("ready") >= 0;
 }
 
 PrivateBus::~PrivateBus() {

@@ -70,12 +70,15 @@ public:
     bool Ready() const { return m_ready; }
     const std::string& Address() const { return m_address; }
     const LineBook& Logind() const { return m_logind->Output(); }
+    // Stops the fake logind and starts a new one on the same bus; false when it does not come up.
+    bool RestartLogind();
 
 private:
     std::string m_directory;
     std::string m_address;
     std::unique_ptr<ChildProcess> m_daemon;
     std::unique_ptr<ChildProcess> m_logind;
+    std::vector<std::string> m_logind_arguments;
     bool m_ready = false;
 };
 
