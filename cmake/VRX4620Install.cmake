@@ -1,6 +1,7 @@
 # What "cmake --install" and the packages put on a system: the library with
-# its header, pkg-config file and CMake package, the two programs with their
-# manual pages, and the utility with its menu entry. Helper libraries and
+# its header, pkg-config file, CMake package and reference manual, the two
+# programs with their manual pages, the utility with its menu entry, the
+# Python package, and the board service with its system files. Helper libraries and
 # tests stay in the build tree. The components are the Debian packages of
 # VRX4620Packaging.cmake.
 include(CMakePackageConfigHelpers)
@@ -13,7 +14,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/DLL_source/VRX4620/VRX4620.h
 
 # The programs find the library beside them in any prefix, also one that is
 # not in the loader's search path.
-set(programs vrx4620ctl vrx4620-sim)
+set(programs vrx4620ctl vrx4620-sim vrx4620d)
 if(VRX4620_UTILITY)
   list(APPEND programs VRX4620_Utility)
 endif()
@@ -32,6 +33,22 @@ if(VRX4620_UTILITY)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps COMPONENT utility)
 endif()
 
+# vrx4620d and its system files, in the places systemd, udev and polkit read
+# in any prefix of /usr (lib, not the multiarch library directory). The unit
+# and the configuration depend on the prefix, so they are made at install time.
+set(service_system_dir ${PROJECT_SOURCE_DIR}/service/system)
+install(TARGETS vrx4620d RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT service)
+install(FILES ${service_system_dir}/vrx4620d.sysusers
+  DESTINATION lib/sysusers.d RENAME vrx4620d.conf COMPONENT service)
+install(FILES ${service_system_dir}/60-vrx4620.rules DESTINATION lib/udev/rules.d COMPONENT service)
+install(FILES ${service_system_dir}/50-vrx4620d.rules
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d COMPONENT service)
+install(CODE "
+  set(VRX4620_SERVICE_SYSTEM_DIR \"${service_system_dir}\")
+  set(VRX4620_SERVICE_BINARY_DIR \"${PROJECT_BINARY_DIR}/service\")
+  set(VRX4620_SERVICE_SBINDIR \"${CMAKE_INSTALL_SBINDIR}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/VRX4620ServiceFiles.cmake\")" COMPONENT service)
+
 # pkg-config: the prefix is found from the .pc file's own place, so that an
 # installation moved with "cmake --install --prefix" or DESTDIR still works.
 file(RELATIVE_PATH pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
@@ -46,3 +63,10 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VRX4620ConfigVersion.cmak
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/VRX4620Config.cmake ${PROJECT_BINARY_DIR}/VRX4620ConfigVersion.cmake
   DESTINATION ${cmake_package_dir} COMPONENT dev)
+
+# The Python package vrx4620: pure Python, the same for every Python 3 of the
+# system, so in Debian's directory for those.
+set(VRX4620_PYTHON_DIR lib/python3/dist-packages CACHE STRING
+  "Where the Python package vrx4620 is installed, relative to the prefix")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/vrx4620 DESTINATION ${VRX4620_PYTHON_DIR}
+  COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)

@@ -26,11 +26,16 @@ windows_build() {
 windows_build i686
 windows_build x86_64 -DVRX4620_WINE_TESTS=ON
 
-# The simulated board, a Linux program.
-echo "== build-windows-sim"
-cmake -S "$root" -B "$builds/build-windows-sim" -G Ninja -DVRX4620_WERROR=ON -DVRX4620_TESTS=OFF \
-  -DVRX4620_BENCH=OFF -DVRX4620_UTILITY=OFF >/dev/null
-ninja -C "$builds/build-windows-sim" vrx4620-sim
+# The simulated board, a Linux program: the one VRX4620_SIM names (scripts/test.sh
+# passes its plain build's), else one built here.
+sim=${VRX4620_SIM:-}
+if [ -z "$sim" ]; then
+  echo "== build-windows-sim"
+  cmake -S "$root" -B "$builds/build-windows-sim" -G Ninja -DVRX4620_WERROR=ON -DVRX4620_TESTS=OFF \
+    -DVRX4620_BENCH=OFF -DVRX4620_UTILITY=OFF >/dev/null
+  ninja -C "$builds/build-windows-sim" vrx4620-sim
+  sim=$builds/build-windows-sim/sim/vrx4620-sim
+fi
 
 work=$(mktemp -d /tmp/vrx4620-wine.XXXXXX)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -54,7 +59,7 @@ wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 # The board's console stays open while this script holds the FIFO's writing
 # end; the test program adds its commands through Z:, Wine's view of /.
 mkfifo "$work/console"
-"$builds/build-windows-sim/sim/vrx4620-sim" --link "$work/board" --no-drift --quiet \
+"$sim" --link "$work/board" --no-drift --quiet \
   <"$work/console" >"$work/sim.log" 2>&1 &
 sim_pid=$!
 exec 3>"$work/console"

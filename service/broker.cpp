@@ -196,8 +196,10 @@ void Broker::Loop::Step() {
     if (ready > 0) {
         if (poll_set[SIGNALS].revents) stopping = true;
         if (poll_set[PORT].revents) ReadBoard(poll_set[PORT].revents, now);
+        // An answer or event for a client that has gone may have dropped it
+        // already.
         for (std::size_t i = FIXED_SLOTS; i < used; ++i)
-            if (poll_set[i].revents) ServeClient(poll_client[i], poll_set[i].revents, now);
+            if (poll_set[i].revents && clients[poll_client[i]]) ServeClient(poll_client[i], poll_set[i].revents, now);
         if (poll_set[LISTENER].revents) AcceptClients();
     }
     ExpireInFlight(now);
@@ -323,9 +325,11 @@ void Broker::Loop::Dispatch(Clock::time_point now) {
             continue;
         }
         in_flight = {true, client.Id(), request.header, now};
-        const bool sent = SendToBoard(request.frame.data(), request.length);
+        // Out of the line before it goes: a failing write empties every line.
+        // Its bytes stay where they are until the next Enqueue.
         client.PopFront();
-        if (!sent) state.RequestFinished(client.Id(), RequestResult::PortDown);
+        if (!SendToBoard(request.frame.data(), request.length))
+            state.RequestFinished(client.Id(), RequestResult::PortDown);
     }
 }
 

@@ -52,6 +52,7 @@ bool ClientConnection::Enqueue(std::uint64_t ticket, std::chrono::steady_clock::
 }
 
 void ClientConnection::PopFront() {
+    if (m_queued == 0) return;
     m_head = (m_head + 1) % REQUEST_QUEUE_LIMIT;
     --m_queued;
 }

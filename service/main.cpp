@@ -10,6 +10,7 @@
 #include <string>
 
 #include "broker.h"
+#include "control_socket.h"
 #include "power_policy.h"
 #include "platform/service_socket.h"
 #include "service_config.h"
@@ -81,6 +82,11 @@ int main(int argc, char** argv) {
     vrxd::ServiceState state;
     vrxd::Broker broker({*port, options.socket_path}, state);
     if (!broker.Listen()) return 1;
+    // Made now, as the board socket was, before any thread starts (its mode
+    // comes through the umask); served once the policy runs. Without it the
+    // board is still served.
+    vrxd::BoardSocket control_socket;
+    control_socket.Listen(vrxd::ControlSocketPath(options.socket_path));
 
     // The policy uses the board through the library, in this process, as a
     // client of the socket just made.
@@ -100,6 +106,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Stopped before the policy whose record it reads.
+    const vrxd::ControlServer control(control_socket, {state, policy->Record(), options.socket_path});
 
     return broker.Run();
 }

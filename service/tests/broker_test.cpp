@@ -149,7 +149,9 @@ TEST_F(BrokerTest, EventsReachEveryClient) {
 // nobody else an answer; its answer goes to nobody.
 TEST_F(BrokerTest, ClientGoneMidRequestCostsOthersNothing) {
     ConnectLibrary();
-    for (int round = 0; round < 20; ++round) {
+    // Many rounds: an answer for a client that has just gone, arriving in
+    // the same turn of the loop as its hang-up, must not upset the service.
+    for (int round = 0; round < 60; ++round) {
         {
             RawClient leaving(m_socket);
             Bytes burst;

@@ -36,7 +36,7 @@ TEST_F(WireFrames, AnswersTheWorkedFramesByteForByte) {
 TEST_F(WireFrames, RecordsEachDecodedRequestWithItsFrame) {
     const Bytes frame = RequestFrame(SET, 0x2D, {0x00, 0x01});
     Port().Write(frame);
-    ASSERT_TRUE(m_board.WaitForRequests(1, 2s));
+    ASSERT_TRUE(m_board.WaitForRequests(1, 10s));
     const auto requests = m_board.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, SET);

@@ -47,6 +47,11 @@ constexpr CommandExamples EXAMPLES[] = {
     {"gsensor axes", "vrx4620ctl gsensor axes\nvrx4620ctl --json gsensor axes | jq .z.g"},
     {"monitor", "vrx4620ctl monitor\nvrx4620ctl --json monitor | jq -c 'select(.event == \"alarm\")'"},
     {"bios", "vrx4620ctl bios\nvrx4620ctl --json bios | jq -r .bios_version"},
+    {"service", "vrx4620ctl service status"},
+    {"service status",
+     "vrx4620ctl service status\n"
+     "vrx4620ctl --json service status | jq '.clients | length'\n"
+     "vrx4620ctl --port /tmp/vrx4620/board.sock service status   (a service started with --socket)"},
     {"completion",
      "vrx4620ctl completion bash > ~/.local/share/bash-completion/completions/vrx4620ctl\n"
      "source <(vrx4620ctl completion bash)"},

@@ -25,6 +25,7 @@ enum class Failure {
     NoAnswer,
     BoardLost,
     NotFound,
+    ServiceNotRunning,
 };
 
 struct FailureKind {
@@ -46,6 +47,8 @@ inline constexpr std::array FAILURE_KINDS{
     FailureKind{Failure::NoAnswer, 8, "no_answer", "the board does not answer on the port"},
     FailureKind{Failure::BoardLost, 9, "board_lost", "monitor: the board stopped answering"},
     FailureKind{Failure::NotFound, 10, "not_found", "bios: the SMBIOS table holds no BIOS version"},
+    FailureKind{Failure::ServiceNotRunning, 11, "service_not_running",
+                "the board service vrx4620d is not running (nothing listens on its socket)"},
 };
 
 constexpr const FailureKind& KindOf(Failure failure) {

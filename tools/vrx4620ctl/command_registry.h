@@ -35,6 +35,7 @@ void AddMaintenanceCommands(CLI::App& app, CommandContext context);
 void AddGsensorCommand(CLI::App& app, CommandContext context);
 void AddMonitorCommand(CLI::App& app, CommandContext context);
 void AddBiosCommand(CLI::App& app, CommandContext context);
+void AddServiceCommand(CLI::App& app, CommandContext context);
 void AddCompletionCommand(CLI::App& app, CommandContext context);
 
 }  // namespace vrxctl
