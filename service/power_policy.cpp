@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 #include "board_names.h"
 #include "local_clock.h"
@@ -70,6 +71,20 @@ bool PowerPolicy::Start(std::string& error) {
         g_started = nullptr;
         return false;
     }
+    try {
+        StartThreads();
+    } catch (const std::system_error& failure) {
+        error = std::string("cannot start its threads: ") + failure.what();
+        Stop();
+        return false;
+    }
+    m_log.Write("policy: started (sleep_key = " + std::string(ActionName(m_config.sleep_key)) +
+                ", ignition_off = " + std::string(ActionName(m_config.ignition_off)) +
+                " after " + SecondsText(m_config.ignition_off_delay) + ")");
+    return true;
+}
+
+void PowerPolicy::StartThreads() {
     m_hooks = std::make_unique<HookRunner>(
         m_config.hook_dir, std::chrono::duration_cast<std::chrono::milliseconds>(m_config.hook_timeout), m_log);
     m_logind = std::make_unique<LogindClient>(
@@ -78,10 +93,6 @@ bool PowerPolicy::Start(std::string& error) {
     RegisterKeyCallBackFunction(KeyCallback);
     RegisterSystemAlarmCallBackFunction(AlarmCallback);
     m_thread = std::thread([this] { Loop(); });
-    m_log.Write("policy: started (sleep_key = " + std::string(ActionName(m_config.sleep_key)) +
-                ", ignition_off = " + std::string(ActionName(m_config.ignition_off)) +
-                " after " + SecondsText(m_config.ignition_off_delay) + ")");
-    return true;
 }
 
 void PowerPolicy::Stop() {
