@@ -110,6 +110,13 @@ typedef void(VRX4620_CALLBACK *KeyCallBackFunction)(void);
  * temperature, 4 fan error; several may be set; the others are passed on). */
 typedef void(VRX4620_CALLBACK *SystemAlarmCallBackFunction)(unsigned int alarm_code);
 
+/* The bits of a system alarm's code; the other bits are reserved. */
+#define VRX4620_ALARM_OVER_VOLTAGE 0x01
+#define VRX4620_ALARM_LOW_VOLTAGE 0x02
+#define VRX4620_ALARM_OVER_TEMPERATURE 0x04
+#define VRX4620_ALARM_LOW_TEMPERATURE 0x08
+#define VRX4620_ALARM_FAN_ERROR 0x10
+
 /* Link */
 /** Opens the serial port and starts the receiver thread; sends nothing.
  * The port is VRX4620_PORT, else /dev/ttyS4, on Windows COM5; 115200 baud, 8N1,
