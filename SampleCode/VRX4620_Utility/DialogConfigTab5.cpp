@@ -35,51 +35,68 @@ constexpr AlarmText ALARM_TEXTS[] = {
 // clears itself when the page is destroyed.
 QPointer<CDialogConfigTab5> event_page;
 
-// Runs `action` with the page on the GUI thread and returns once it has run,
-// or once it never will: without a page it does nothing. The call goes through
-// the application object, which outlives every page, so a handler never
-// waits on a page that is being destroyed; should the application go first,
-// Qt drops the queued call and the handler is released.
-template <class Action>
-void WithEventPage(Action action) {
-    const auto run = [action = std::move(action)] {
-        if (event_page) action(*event_page);
-    };
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application) return;
-    if (QThread::currentThread() == application->thread()) {
-        run();
-        return;
+// The steps of one handler call on the GUI thread, all with the page that was
+// there at the first of them: the lines of an event never spill into a window
+// made after it.
+class EventSteps {
+public:
+    // Runs `step` with the page on the GUI thread and returns once it has run,
+    // or once it never will; without a page it does nothing. The call goes
+    // through the application object, which outlives every page, so a handler
+    // never waits on a page that is being destroyed; should the application
+    // go first, Qt drops the queued call and the handler is released.
+    template <class Step>
+    void Run(Step step) {
+        const auto run = [this, &step] {
+            if (!m_bound) {
+                m_page = event_page;
+                m_bound = true;
+            }
+            if (m_page) step(*m_page);
+        };
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;
+        if (QThread::currentThread() == application->thread()) {
+            run();
+            return;
+        }
+        QMetaObject::invokeMethod(application, run, Qt::BlockingQueuedConnection);
     }
-    QMetaObject::invokeMethod(application, run, Qt::BlockingQueuedConnection);
-}
+
+private:
+    // Touched on the GUI thread only.
+    QPointer<CDialogConfigTab5> m_page;
+    bool m_bound = false;
+};
 
 // The log operation: the line is made on the calling thread.
-void Log(const char* text) {
+void Log(EventSteps& steps, const char* text) {
     const QDateTime now = LocalNow();
     const QDate date = now.date();
     const QTime time = now.time();
     const QString line = QString::asprintf("%d/%d/%d %d:%d:%d %s", date.year(), date.month(), date.day(), time.hour(),
                                            time.minute(), time.second(), text);
-    WithEventPage([line](CDialogConfigTab5& page) { page.AppendLine(line); });
+    steps.Run([&line](CDialogConfigTab5& page) { page.AppendLine(line); });
 }
 
 void VRX4620_CALLBACK OnSystemAlarm(unsigned int alarm_code) {
+    EventSteps steps;
     for (const auto& entry : ALARM_TEXTS)
-        if (alarm_code & entry.bit) Log(entry.text);
+        if (alarm_code & entry.bit) Log(steps, entry.text);
 }
 
 // The suspend itself runs on the handler's thread: the GUI stays live while
 // the system answers.
 void VRX4620_CALLBACK OnSleepKey() {
-    Log("Sleep Key");
+    EventSteps steps;
+    Log(steps, "Sleep Key");
     std::shared_ptr<SuspendService> suspend;
-    WithEventPage([&suspend](CDialogConfigTab5& page) { suspend = page.Suspend(); });
+    steps.Run([&suspend](CDialogConfigTab5& page) { suspend = page.Suspend(); });
     if (suspend && suspend->Suspend()) {
-        Log("The system is suspended.");
+        Log(steps, "The system is suspended.");
         return;
     }
-    WithEventPage([](CDialogConfigTab5& page) { ShowMessageBox(&page, QStringLiteral("Suspend Failed!!!")); });
+    steps.Run([](CDialogConfigTab5& page) { ShowMessageBox(&page, QStringLiteral("Suspend Failed!!!")); });
 }
 
 }  // namespace

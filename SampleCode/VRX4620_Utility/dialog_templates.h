@@ -302,8 +302,11 @@ inline constexpr ControlKind ANY[] = {
 };
 }  // namespace control_roles
 
+// Reading past its end in a constant expression stops the build, and the
+// compiler's message shows the index read: the id of the control at fault.
+inline constexpr int CONTROL_ID_NOT_IN_TEMPLATE_OR_OF_ANOTHER_KIND[1] = {};
 // Declared, never defined and not constexpr: a compile-time check that calls
-// it stops the build, and the compiler's message shows the id it was given.
+// it stops the build (for ids the array cannot show).
 void ControlIdNotInTemplateOrOfAnotherKind(int id);
 
 // True when `dialog` has a control `id` of one of `kinds`. Evaluated at
@@ -314,6 +317,7 @@ constexpr bool RequireControl(const DialogTemplate& dialog, int id, std::span<co
         for (ControlKind kind : kinds)
             if (control.kind == kind) return true;
     }
+    if (id > 0) return CONTROL_ID_NOT_IN_TEMPLATE_OR_OF_ANOTHER_KIND[id] != 0;
     ControlIdNotInTemplateOrOfAnotherKind(id);
     return false;
 }
