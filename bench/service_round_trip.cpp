@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -121,18 +122,19 @@ long FourClientsThroughService(const std::string& self, const std::string& socke
     return total;
 }
 
-// user + system ticks of a process, from /proc.
-long CpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t at = text.rfind(')');
-    // Fields after the command: state is the 3rd field; utime and stime the 14th and 15th.
-    for (int field = 2; field < 14 && at != std::string::npos; ++field) at = text.find(' ', at + 1);
-    if (at == std::string::npos) return 0;
-    char* end = nullptr;
-    const long user = std::strtol(text.c_str() + at + 1, &end, 10);
-    const long system = std::strtol(end, nullptr, 10);
-    return user + system;
+// The time a process's threads have run on a CPU, in seconds, from the
+// scheduler's own nanosecond counts (the tick counts of /proc/PID/stat are
+// too coarse for an idle process).
+double CpuSeconds(pid_t pid) {
+    double nanoseconds = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double thread_nanoseconds = 0;
+        schedstat >> thread_nanoseconds;
+        nanoseconds += thread_nanoseconds;
+    }
+    return nanoseconds / 1e9;
 }
 
 long ResidentKilobytes(pid_t pid) {
@@ -219,13 +221,13 @@ int main(int argc, char** argv) {
                 static_cast<double>(four) / THROUGHPUT_SECONDS, static_cast<double>(direct) / THROUGHPUT_SECONDS);
 
     // Idle, with this process's library connected.
-    const long ticks_before = CpuTicks(service);
+    const double cpu_before = CpuSeconds(service);
     const auto idle_start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(IDLE_SECONDS));
-    const double cpu = static_cast<double>(CpuTicks(service) - ticks_before) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double cpu = CpuSeconds(service) - cpu_before;
     const double wall = std::chrono::duration<double>(Clock::now() - idle_start).count();
     std::printf("service idle for %.1f s with one client (its policy reading the ignition each second): %.1f ms CPU, "
-                "%.3f %% of one core\n",
+                "%.4f %% of one core\n",
                 wall, cpu * 1e3, 100.0 * cpu / wall);
 
     const long rss_start = ResidentKilobytes(service);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <thread>
@@ -255,6 +256,36 @@ TEST_F(BrokerTest, ServiceRestartedUnderRunningClient) {
     EXPECT_EQ(GetMCUVersion(&version), DEV_OK);
     int ignition = 0;
     EXPECT_EQ(GetIgnitionStatus(&ignition), DEV_OK);
+}
+
+// What systemd hears: READY=1 once the board answers, a STATUS= line, and
+// WATCHDOG=1 only while the board answers.
+TEST_F(BrokerTest, TellsSystemdWhileTheBoardAnswers) {
+    EXPECT_EQ(StopService(), 0);
+    const std::string notify_path = m_folder + "/notify";
+    NotifyListener systemd(notify_path);
+    StartService({"NOTIFY_SOCKET=" + notify_path, "WATCHDOG_USEC=400000"});
+    std::vector<std::string> heard;
+    const auto hear_until = [&](const std::string& text) {
+        while (auto message = systemd.Next()) {
+            heard.push_back(*message);
+            if (message->find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(hear_until("READY=1"));
+    ASSERT_TRUE(hear_until("WATCHDOG=1"));
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const std::string& m) {
+        return m.find("STATUS=board answering; port ") != std::string::npos;
+    }));
+
+    m_board->Signal(SIGKILL);
+    ASSERT_TRUE(hear_until(" closed;")) << "no STATUS= with the port closed";
+    // From here on the watchdog must starve: nothing but STATUS= lines for
+    // three of its intervals.
+    while (auto message = systemd.Next(1200ms)) EXPECT_EQ(message->find("WATCHDOG=1"), std::string::npos) << *message;
+    StartBoard();
+    ASSERT_TRUE(hear_until("WATCHDOG=1")) << "the watchdog did not come back with the board";
 }
 
 // The service never serves a socket, and one socket has one service.

@@ -18,16 +18,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// This process's environment with `additions` in force; of two additions of
+// one name, the later one.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& additions) {
     std::vector<std::string> result;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text(*entry);
-        const std::string name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(additions.begin(), additions.end(),
-                                          [&](const std::string& a) { return a.substr(0, a.find('=')) == name; });
-        if (!replaced) result.push_back(text);
-    }
-    result.insert(result.end(), additions.begin(), additions.end());
+    const auto add = [&](const std::string& entry) {
+        std::erase_if(result, [&](const std::string& old) { return NameOf(old) == NameOf(entry); });
+        result.push_back(entry);
+    };
+    for (char** entry = environ; *entry; ++entry) add(*entry);
+    for (const std::string& entry : additions) add(entry);
     return result;
 }
 

@@ -69,6 +69,30 @@ bool RawClient::ClosedByService(std::chrono::milliseconds limit) {
     }
 }
 
+NotifyListener::NotifyListener(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+NotifyListener::~NotifyListener() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::optional<std::string> NotifyListener::Next(std::chrono::milliseconds limit) {
+    pollfd ready{m_fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
+    char message[4096];
+    const ssize_t n = ::recv(m_fd, message, sizeof message, 0);
+    if (n < 0) return std::nullopt;
+    return std::string(message, static_cast<std::size_t>(n));
+}
+
 void ServiceTest::SetUp() {
     char folder[] = "/tmp/vrx4620d-test-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -98,10 +122,12 @@ void ServiceTest::StartBoard() {
     ASSERT_TRUE(m_board->OutputHas("\n")) << m_board->Errors();
 }
 
-void ServiceTest::StartService() {
+void ServiceTest::StartService(const std::vector<std::string>& environment) {
+    std::vector<std::string> variables{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_folder + "/no-bus", "NOTIFY_SOCKET="};
+    variables.insert(variables.end(), environment.begin(), environment.end());
     m_service = std::make_unique<ChildProcess>(
         std::vector<std::string>{VRX4620D_PATH, "--port", m_link, "--socket", m_socket, "--config", m_config},
-        std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_folder + "/no-bus", "NOTIFY_SOCKET="});
+        variables);
     ASSERT_TRUE(m_service->ErrorHas(BOARD_ANSWERS)) << m_service->Errors();
 }
 

@@ -43,6 +43,21 @@ private:
     vrx::FrameCutter m_cutter;
 };
 
+// The other end of NOTIFY_SOCKET: what the service tells systemd.
+class NotifyListener {
+public:
+    explicit NotifyListener(const std::string& path);
+    ~NotifyListener();
+    NotifyListener(const NotifyListener&) = delete;
+    NotifyListener& operator=(const NotifyListener&) = delete;
+
+    // The next message, or nothing within `limit`.
+    std::optional<std::string> Next(std::chrono::milliseconds limit = PATIENCE);
+
+private:
+    int m_fd = -1;
+};
+
 class ServiceTest : public testing::Test {
 protected:
     void SetUp() override;
@@ -50,7 +65,7 @@ protected:
 
     void StartBoard();
     // Starts the service and waits until it has heard the board answer.
-    void StartService();
+    void StartService(const std::vector<std::string>& environment = {});
     // Stops the service with SIGTERM; its exit code.
     int StopService();
 
