@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 extern char** environ;
 
@@ -174,14 +175,19 @@ void HookRunner::Run(std::string what, HookEnvironment environment) {
     ReapFinishedWorkers();
     if (HooksIn(m_directory).empty()) return;
     std::lock_guard lock(m_mutex);
-    ++m_running;
     auto worker = m_workers.emplace(m_workers.end());
-    worker->thread = std::thread([this, worker, what = std::move(what), environment = std::move(environment)] {
-        RunAll(what, environment);
-        std::lock_guard done_lock(m_mutex);
-        worker->done = true;
-        if (--m_running == 0) m_idle.notify_all();
-    });
+    try {
+        worker->thread = std::thread([this, worker, what, environment = std::move(environment)] {
+            RunAll(what, environment);
+            std::lock_guard done_lock(m_mutex);
+            worker->done = true;
+            if (--m_running == 0) m_idle.notify_all();
+        });
+        ++m_running;
+    } catch (const std::system_error& error) {
+        m_workers.erase(worker);
+        m_log.Write("hooks: not run for " + what + ": " + error.what());
+    }
 }
 
 bool HookRunner::WaitIdle(std::chrono::milliseconds limit) {

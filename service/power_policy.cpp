@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 #include "board_names.h"
 #include "local_clock.h"
@@ -30,20 +31,25 @@ std::string AlarmCodeText(unsigned int code) {
     return text;
 }
 
+// The indices (in bit order) of the known alarm bits set in `code`.
 std::vector<std::size_t> AlarmBits(unsigned int code) {
+    static_assert(vrxctl::ALARM_BIT_NAMES.size() == ALARM_COUNT);
     std::vector<std::size_t> bits;
     for (std::size_t bit = 0; bit < ALARM_COUNT; ++bit) {
-        if ((code & (1U << bit)) != 0) bits.push_back(bit);
+        if ((code & vrxctl::ALARM_BIT_NAMES[bit].bit) != 0) bits.push_back(bit);
     }
     return bits;
 }
 
-template <class Names>
-std::string Joined(const std::vector<std::size_t>& bits, const Names& names, std::string_view separator) {
+std::string_view AlarmName(std::size_t bit) { return vrxctl::ALARM_BIT_NAMES[bit].name; }
+std::string_view AlarmKey(std::size_t bit) { return ALARM_KEYS[bit]; }
+
+std::string Joined(const std::vector<std::size_t>& bits, std::string_view (*name)(std::size_t),
+                   std::string_view separator) {
     std::string text;
     for (std::size_t bit : bits) {
         if (!text.empty()) text += separator;
-        text += names[bit];
+        text += name(bit);
     }
     return text;
 }
@@ -70,6 +76,20 @@ bool PowerPolicy::Start(std::string& error) {
         g_started = nullptr;
         return false;
     }
+    try {
+        StartThreads();
+    } catch (const std::system_error& failure) {
+        error = std::string("cannot start its threads: ") + failure.what();
+        Stop();
+        return false;
+    }
+    m_log.Write("policy: started (sleep_key = " + std::string(ActionName(m_config.sleep_key)) +
+                ", ignition_off = " + std::string(ActionName(m_config.ignition_off)) +
+                " after " + SecondsText(m_config.ignition_off_delay) + ")");
+    return true;
+}
+
+void PowerPolicy::StartThreads() {
     m_hooks = std::make_unique<HookRunner>(
         m_config.hook_dir, std::chrono::duration_cast<std::chrono::milliseconds>(m_config.hook_timeout), m_log);
     m_logind = std::make_unique<LogindClient>(
@@ -78,10 +98,6 @@ bool PowerPolicy::Start(std::string& error) {
     RegisterKeyCallBackFunction(KeyCallback);
     RegisterSystemAlarmCallBackFunction(AlarmCallback);
     m_thread = std::thread([this] { Loop(); });
-    m_log.Write("policy: started (sleep_key = " + std::string(ActionName(m_config.sleep_key)) +
-                ", ignition_off = " + std::string(ActionName(m_config.ignition_off)) +
-                " after " + SecondsText(m_config.ignition_off_delay) + ")");
-    return true;
 }
 
 void PowerPolicy::Stop() {
@@ -178,12 +194,12 @@ void PowerPolicy::OnAlarm(unsigned int code) {
         m_log.Write("alarm " + AlarmCodeText(code) + ": no known alarm bit, nothing to do");
         return;
     }
-    const std::string names = Joined(bits, vrxctl::ALARM_BIT_NAMES, ", ");
+    const std::string names = Joined(bits, AlarmName, ", ");
     m_log.Write("alarm " + AlarmCodeText(code) + ": " + names);
     m_record.Add(RecordKind::Event, names);
-    RunHooks("the alarm " + names, {{"VRX4620_EVENT", "alarm"}, {"VRX4620_ALARM", Joined(bits, ALARM_KEYS, ",")}});
+    RunHooks("the alarm " + names, {{"VRX4620_EVENT", "alarm"}, {"VRX4620_ALARM", Joined(bits, AlarmKey, ",")}});
     for (std::size_t bit : bits) {
-        const std::string name(vrxctl::ALARM_BIT_NAMES[bit]);
+        const std::string name(AlarmName(bit));
         const std::string key(ALARM_KEYS[bit]);
         const AlarmRule& rule = m_config.alarms[bit];
         if (rule.action == Action::Log) {

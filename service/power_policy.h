@@ -70,6 +70,7 @@ private:
     static void VRX4620_CALLBACK AlarmCallback(unsigned int alarm_code);
     static void PostToStarted(BoardEvent event);
     void Post(BoardEvent event);
+    void StartThreads();
     void Loop();
     std::chrono::steady_clock::time_point NextWake(std::chrono::steady_clock::time_point next_poll) const;
     void Handle(const BoardEvent& event);
