@@ -188,7 +188,9 @@ beside bindings "$root/scripts/test-bindings.sh" "$root/build"
 stage clang build_clang
 stage fuzz fuzz
 # VRX4620.dll for both Windows widths, the 64-bit one tested under Wine
-# against the plain build's simulated board.
+# against the plain build's simulated board. Nothing runs beside it: its
+# round trip under Wine is held against Linux's, which a busy core would skew.
+reap 0
 stage windows env VRX4620_SIM="$root/build/sim/vrx4620-sim" "$root/scripts/test-windows.sh"
 stage check-install "$root/scripts/check-install.sh" "$root/build"
 finish

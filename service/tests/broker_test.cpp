@@ -141,7 +141,7 @@ TEST_F(BrokerTest, EventsReachEveryClient) {
     while ((keys_seen == 0 || alarm_seen == 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(keys_seen, 1);
-    EXPECT_EQ(alarm_seen, vrx::ALARM_LOW_VOLTAGE);
+    EXPECT_EQ(alarm_seen, static_cast<unsigned>(VRX4620_ALARM_LOW_VOLTAGE));
     RegisterKeyCallBackFunction(nullptr);
     RegisterSystemAlarmCallBackFunction(nullptr);
 }

@@ -106,19 +106,25 @@ bool ReconnectAfterHangUp(int fd) {
     return Reconnect(fd);
 }
 
-bool SendAll(int fd, const std::uint8_t* bytes, std::size_t count, std::chrono::steady_clock::time_point deadline) {
-    std::size_t sent = 0;
-    while (sent < count) {
-        const ssize_t n = ::send(fd, bytes + sent, count - sent, MSG_NOSIGNAL);
+// A socket is written with send(), which reports a peer that went away as
+// EPIPE instead of raising SIGPIPE in the application.
+enum class Line { Serial, Socket };
+
+bool WriteAll(Line line, int fd, const std::uint8_t* bytes, std::size_t count,
+              std::chrono::steady_clock::time_point deadline) {
+    std::size_t written = 0;
+    while (written < count) {
+        const ssize_t n = line == Line::Socket ? ::send(fd, bytes + written, count - written, MSG_NOSIGNAL)
+                                               : ::write(fd, bytes + written, count - written);
         if (n > 0) {
-            sent += static_cast<std::size_t>(n);
+            written += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return false;
         pollfd p{fd, POLLOUT, 0};
         const int left = RemainingMs(deadline);
-        if (left == 0 || ::poll(&p, 1, left) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+        if (left == 0 || ::poll(&p, 1, left) <= 0 || (p.revents & (POLLERR | POLLNVAL))) return false;
     }
     return true;
 }
@@ -126,9 +132,9 @@ bool SendAll(int fd, const std::uint8_t* bytes, std::size_t count, std::chrono::
 bool WriteToService(int fd, const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (!EnsureServiceConnected(fd)) return false;
-    if (SendAll(fd, bytes, count, deadline)) return true;
+    if (WriteAll(Line::Socket, fd, bytes, count, deadline)) return true;
     // The service went away and may be back already: the whole frame again.
-    return ReconnectAfterHangUp(fd) && SendAll(fd, bytes, count, deadline);
+    return ReconnectAfterHangUp(fd) && WriteAll(Line::Socket, fd, bytes, count, deadline);
 }
 
 // After a read found the end of the connection or an error.
@@ -261,21 +267,7 @@ void SerialPort::Close() {
 bool WritePort(PortHandle port, const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout) {
     const int fd = Fd(port);
     if (IsServiceConnection(fd)) return WriteToService(fd, bytes, count, timeout);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::size_t written = 0;
-    while (written < count) {
-        const ssize_t n = ::write(fd, bytes + written, count - written);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
-        pollfd p{fd, POLLOUT, 0};
-        const int left = RemainingMs(deadline);
-        if (left == 0 || ::poll(&p, 1, left) <= 0 || (p.revents & (POLLERR | POLLNVAL))) return false;
-    }
-    return true;
+    return WriteAll(Line::Serial, fd, bytes, count, std::chrono::steady_clock::now() + timeout);
 }
 
 PortWaiter::PortWaiter() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
