@@ -35,7 +35,11 @@ constexpr std::array<Action, 5> ALL_ACTIONS{Action::Ignore, Action::Log, Action:
 constexpr std::array<std::string_view, ALARM_COUNT> ALARM_DELAY_KEYS{
     "over_voltage_delay", "low_voltage_delay", "over_temperature_delay", "low_temperature_delay", "fan_error_delay"};
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    quoted.append(text).append("\"");
+    return quoted;
+}
 
 template <class Field>
 Apply Choice(Field field, std::initializer_list<Action> allowed) {
