@@ -25,6 +25,9 @@ enum class Failure {
     NoAnswer,
     BoardLost,
     NotFound,
+    BadFile,
+    CompareFailed,
+    CheckFailed,
 };
 
 struct FailureKind {
@@ -46,6 +49,11 @@ inline constexpr std::array FAILURE_KINDS{
     FailureKind{Failure::NoAnswer, 8, "no_answer", "the board does not answer on the port"},
     FailureKind{Failure::BoardLost, 9, "board_lost", "monitor: the board stopped answering"},
     FailureKind{Failure::NotFound, 10, "not_found", "bios: the SMBIOS table holds no BIOS version"},
+    FailureKind{Failure::BadFile, 11, "bad_file",
+                "config: the settings file cannot be read, or holds an unknown setting, a bad value or a duplicate"},
+    FailureKind{Failure::CompareFailed, 12, "compare_failed",
+                "config diff: a setting could not be read from the board (1 means that the board differs)"},
+    FailureKind{Failure::CheckFailed, 13, "check_failed", "doctor: at least one check failed"},
 };
 
 constexpr const FailureKind& KindOf(Failure failure) {

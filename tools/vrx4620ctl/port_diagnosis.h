@@ -2,6 +2,8 @@
 // way the library does: the library itself only says "not connected".
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "command_output.h"
@@ -15,6 +17,9 @@ struct PortDiagnosis {
 };
 
 PortDiagnosis DiagnosePort(const std::string& path);
+
+// The name of a group, or its number when it has none.
+std::string GroupName(gid_t group);
 
 // "1234 (vrx4620-sim)" for the first other process that has `path` open, or
 // empty when none can be seen.

@@ -1,0 +1,400 @@
+#include "doctor_checks.h"
+
+#include <VRX4620.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "board_names.h"
+#include "device_session.h"
+#include "port_diagnosis.h"
+#include "settings_table.h"
+#include "text_parsing.h"
+
+namespace vrxctl {
+namespace {
+
+namespace fs = std::filesystem;
+using enum CheckStatus;
+
+constexpr std::string_view SERVICE = "vrx4620d";
+constexpr std::array SERVICE_UNIT_FILES{"/etc/systemd/system/vrx4620d.service", "/lib/systemd/system/vrx4620d.service",
+                                        "/usr/lib/systemd/system/vrx4620d.service"};
+constexpr std::string_view UDEV_DATA = "/run/udev/data";
+constexpr std::string_view MODEM_MANAGER = "ModemManager";
+constexpr int CONTROL_ANSWER_WAIT_MS = 2000;
+// Time the computer needs to shut down between the service's action and the
+// board cutting the power.
+constexpr int SHUTDOWN_MARGIN_SECONDS = 60;
+// Pseudo-terminal devices (the simulated board's) have these major numbers.
+constexpr unsigned FIRST_PTY_MAJOR = 136;
+constexpr unsigned LAST_PTY_MAJOR = 143;
+
+std::string SystemText(int error) { return std::strerror(error); }
+
+std::string DeviceNumbers(const struct stat& status) {
+    return std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
+}
+
+bool IsPseudoTerminal(const struct stat& status) {
+    return major(status.st_rdev) >= FIRST_PTY_MAJOR && major(status.st_rdev) <= LAST_PTY_MAJOR;
+}
+
+// "what happened; what to do" from the port diagnosis, as a check.
+Check FromDiagnosis(std::string name, const PortDiagnosis& diagnosis) {
+    const std::size_t split = diagnosis.message.find("; ");
+    if (split == std::string::npos) return {std::move(name), Fail, diagnosis.message, {}};
+    return {std::move(name), Fail, diagnosis.message.substr(0, split), diagnosis.message.substr(split + 2)};
+}
+
+// ---- the port --------------------------------------------------------------
+
+Check PortKind(const std::string& port, const struct stat& status) {
+    if (IsPseudoTerminal(status)) {
+        return {"port", Warning,
+                port + " is a pseudo-terminal (" + DeviceNumbers(status) + "), as a simulated board's is, not a serial port",
+                "on a vehicle, name the board's serial port (/dev/ttyS4) with --port or VRX4620_PORT"};
+    }
+    return {"port", Ok, port + " is a serial device (" + DeviceNumbers(status) + ")", {}};
+}
+
+bool InGroupNow(gid_t group) {
+    if (getegid() == group) return true;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(count, 0), group) != groups.begin() + std::max(count, 0);
+}
+
+// Listed as a member in the group database, though this login may predate it.
+bool ListedInGroup(gid_t group) {
+    const struct passwd* user = getpwuid(geteuid());
+    const struct group* entry = getgrgid(group);
+    if (user == nullptr || entry == nullptr) return false;
+    if (user->pw_gid == group) return true;
+    for (char** member = entry->gr_mem; *member != nullptr; ++member) {
+        if (std::strcmp(*member, user->pw_name) == 0) return true;
+    }
+    return false;
+}
+
+Check GroupCheck(const std::string& port, const struct stat& status) {
+    const std::string group = GroupName(status.st_gid);
+    const std::string its_group = port + " belongs to group '" + group + "'";
+    const std::string add = "sudo usermod -aG " + group + " $USER, then log in again";
+    if (geteuid() == 0) return {"group", Ok, its_group + "; you are root", {}};
+    if (status.st_uid == geteuid()) return {"group", Ok, its_group + " and to you", {}};
+    if ((status.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+        return {"group", Fail, its_group + ", which may not read and write it",
+                "a udev rule that gives the port GROUP=\"dialout\", MODE=\"0660\""};
+    }
+    if (InGroupNow(status.st_gid)) return {"group", Ok, its_group + ", and you are in it", {}};
+    if (ListedInGroup(status.st_gid)) {
+        return {"group", Fail, its_group + "; you were added to it after this login began", "log out and in again"};
+    }
+    return {"group", Fail, its_group + ", and you are not in it", add};
+}
+
+// The service holding the port is as it should be; anyone else is not.
+Check HolderCheck(const std::string& port, const PortDiagnosis& in_use) {
+    const std::string holder = PortHolder(port);
+    if (holder.ends_with("(" + std::string(SERVICE) + ")")) {
+        return {"holder", Ok, port + " is held by the service, process " + holder, {}};
+    }
+    return FromDiagnosis("holder", in_use);
+}
+
+// ---- ModemManager ------------------------------------------------------------------
+
+bool ProcessRuns(std::string_view name) {
+    std::error_code error;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+        std::ifstream comm(process.path() / "comm");
+        std::string command;
+        if (std::getline(comm, command) && command == name) return true;
+    }
+    return false;
+}
+
+// The udev property, as udev keeps it for the device ("E:KEY=VALUE" lines).
+std::optional<std::string> UdevProperty(const struct stat& status, std::string_view key) {
+    std::ifstream data(std::string(UDEV_DATA) + "/c" + DeviceNumbers(status));
+    const std::string prefix = "E:" + std::string(key) + "=";
+    for (std::string line; std::getline(data, line);) {
+        if (line.starts_with(prefix)) return line.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+Check ModemManagerCheck(const std::string& port, const struct stat& status) {
+    const std::string name = "modem-manager";
+    if (!ProcessRuns(MODEM_MANAGER)) return {name, Ok, "ModemManager is not running", {}};
+    if (IsPseudoTerminal(status)) return {name, Ok, "ModemManager runs; it does not probe pseudo-terminals", {}};
+    const std::string rule =
+        "a udev rule for the port with ENV{ID_MM_DEVICE_IGNORE}=\"1\", then sudo udevadm trigger " + port;
+    if (!fs::is_directory(UDEV_DATA)) {
+        return {name, Warning, "ModemManager runs, and without udev's database (" + std::string(UDEV_DATA) +
+                                   ") it cannot be told whether it would probe " + port, rule};
+    }
+    if (UdevProperty(status, "ID_MM_DEVICE_IGNORE") == "1") {
+        return {name, Ok, "ModemManager runs, and " + port + " carries ID_MM_DEVICE_IGNORE=1", {}};
+    }
+    return {name, Warning,
+            "ModemManager runs and may probe " + port + ", sending it AT commands and holding it meanwhile", rule};
+}
+
+// ---- the service ------------------------------------------------------------------
+
+int ConnectedSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// One request line, one answer line (within CONTROL_ANSWER_WAIT_MS).
+std::optional<std::string> AskControlSocket(const std::string& path, std::string_view request) {
+    const int fd = ConnectedSocket(path);
+    if (fd < 0) return std::nullopt;
+    std::string line(request);
+    line += '\n';
+    std::string answer;
+    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+        pollfd ready{fd, POLLIN, 0};
+        char buffer[4096];
+        while (answer.find('\n') == std::string::npos && poll(&ready, 1, CONTROL_ANSWER_WAIT_MS) > 0) {
+            const ssize_t count = read(fd, buffer, sizeof buffer);
+            if (count <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    close(fd);
+    if (answer.find('\n') == std::string::npos) return std::nullopt;
+    return answer.substr(0, answer.find('\n'));
+}
+
+bool ServiceInstalled() {
+    return std::ranges::any_of(SERVICE_UNIT_FILES, [](const char* path) { return fs::exists(path); });
+}
+
+Check ServiceStatus(const std::string& socket) {
+    const std::string control = (fs::path(socket).parent_path() / "control.sock").string();
+    const std::string runs = "the service runs (" + socket + ")";
+    if (!fs::exists(control)) return {"service", Ok, runs, {}};
+    const std::optional<std::string> answer = AskControlSocket(control, "status");
+    const Json status = answer ? Json::parse(*answer, nullptr, false) : Json();
+    if (!status.is_object()) {
+        return {"service", Fail, runs + ", but its control socket " + control + " does not answer 'status'",
+                "sudo systemctl restart vrx4620d; journalctl -u vrx4620d tells what happened"};
+    }
+    const std::string last_error = status.value("last_error", std::string());
+    const std::string error_text = last_error.empty() ? "" : "; its last error: " + last_error;
+    if (!status.value("board_answering", true)) {
+        return {"service", Fail, runs + ", but the board does not answer it" + error_text,
+                "check the board's power and cable; journalctl -u vrx4620d tells more"};
+    }
+    const std::string clients =
+        status.contains("clients") ? ", " + status["clients"].dump() + " clients" : std::string();
+    return {"service", Ok, runs + clients + error_text, {}};
+}
+
+Check ServiceCheck(const std::string& socket) {
+    struct stat status {};
+    if (stat(socket.c_str(), &status) != 0) {
+        if (ServiceInstalled()) {
+            return {"service", Warning, "vrx4620d is installed but not running (no socket " + socket + ")",
+                    "sudo systemctl enable --now vrx4620d; journalctl -u vrx4620d tells why it stopped"};
+        }
+        return {"service", Warning,
+                "no service is installed (no socket " + socket + "): each program opens the port itself, one at a time",
+                "install vrx4620d to share the board between programs and keep its power policy"};
+    }
+    if (!S_ISSOCK(status.st_mode)) return {"service", Fail, socket + " is not a socket", "remove it, then sudo systemctl restart vrx4620d"};
+    const int fd = ConnectedSocket(socket);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES) {
+            return {"service", Fail, "the service's socket " + socket + " refuses you: " + SystemText(error),
+                    "sudo usermod -aG vrx4620 $USER, then log in again"};
+        }
+        return {"service", Fail, "nothing listens on " + socket + " (" + SystemText(error) + "): the service stopped",
+                "sudo systemctl restart vrx4620d; journalctl -u vrx4620d tells why it stopped"};
+    }
+    close(fd);
+    return ServiceStatus(socket);
+}
+
+// ---- the board ------------------------------------------------------------------
+
+std::string Identity() {
+    std::string text;
+    for (const Setting& setting : Settings()) {
+        if (setting.group != SettingGroup::Identity || setting.name == "library-version") continue;
+        Reading reading = ReadSetting(setting);
+        const std::string value = reading.result == DEV_OK ? setting.Describe(reading.values) : "?";
+        text += (text.empty() ? "" : ", ") + std::string(setting.label) + " " + value;
+    }
+    return text;
+}
+
+Check BiosCheck() {
+    constexpr unsigned CAPACITY = 1000;
+    std::array<char, CAPACITY> version{};
+    const std::string fix = geteuid() == 0 ? "this computer offers no SMBIOS table (a virtual machine or container?); "
+                                             "name a copy of one with VRX4620_SMBIOS_PATH"
+                                           : "run as root (the SMBIOS table is readable by root only), or name a "
+                                             "copy of it with VRX4620_SMBIOS_PATH";
+    if (!Get_BIOS_Version(version.data(), CAPACITY)) {
+        return {"bios", Warning, "the BIOS version cannot be read from the SMBIOS table", fix};
+    }
+    if (version[0] == '\0') return {"bios", Warning, "the SMBIOS table holds no BIOS version", {}};
+    return {"bios", Ok, "BIOS version " + std::string(version.data()), {}};
+}
+
+struct IgnitionDelay {
+    int seconds = DEFAULT_IGNITION_OFF_DELAY_SECONDS;
+    std::string source{};
+    std::string problem{};  // the configuration could not be read
+};
+
+IgnitionDelay ServiceIgnitionDelay(const std::string& config) {
+    IgnitionDelay delay{.source = "the service's default"};
+    if (!fs::exists(config)) return delay;
+    delay.source = config;
+    try {
+        const toml::table table = toml::parse_file(config);
+        const toml::node_view value = table["ignition_off_delay"];
+        if (!value) return delay;
+        std::optional<int> seconds;
+        if (const auto* number = value.as_integer()) seconds = static_cast<int>(number->get());
+        if (const auto* text = value.as_string()) seconds = ParseDurationSeconds(text->get());
+        if (seconds && *seconds >= 0) {
+            delay.seconds = *seconds;
+        } else {
+            delay.problem = "its ignition_off_delay is not a number of seconds";
+        }
+    } catch (const toml::parse_error& error) {
+        delay.problem = std::string(error.description());
+    }
+    return delay;
+}
+
+std::string ShortestDelayAtLeast(int seconds) {
+    for (const TimerChoice& timer : POWER_OFF_TIMERS) {
+        if (timer.seconds >= seconds) return ShortDuration(timer.seconds);
+    }
+    return ShortDuration(POWER_OFF_TIMERS.back().seconds);
+}
+
+Check DelayOffCheck(const std::string& config) {
+    const std::string name = "power-off-delay";
+    const IgnitionDelay service = ServiceIgnitionDelay(config);
+    if (!service.problem.empty()) {
+        return {name, Warning, "the service's configuration " + config + " cannot be read: " + service.problem,
+                "mend it: vrx4620d refuses to start with it"};
+    }
+    const Setting& delay = *FindSetting(name);
+    Reading reading = ReadSetting(delay);
+    if (reading.result != DEV_OK) {
+        return {name, Fail, "the delay-off timer cannot be read: " + ResultText(reading.result), {}};
+    }
+    const std::string acts = "the service acts " + std::to_string(service.seconds) + " s after ignition off (" +
+                             service.source + ")";
+    const std::string set = "vrx4620ctl set power-off-delay " + ShortestDelayAtLeast(service.seconds + SHUTDOWN_MARGIN_SECONDS);
+    if (reading.values[1] == 0) {
+        return {name, Warning, "the board's delay-off timer is disabled; " + acts,
+                set + ", for the board to cut the power once the computer is down"};
+    }
+    const int cut = POWER_OFF_TIMERS[static_cast<std::size_t>(reading.values[0]) % POWER_OFF_TIMERS.size()].seconds;
+    const std::string cuts = "the board cuts the power " + TimerText(POWER_OFF_TIMERS, reading.values[0]) +
+                             " after ignition off; " + acts;
+    if (cut <= service.seconds) return {name, Fail, cuts + ", too late", set};
+    if (cut < service.seconds + SHUTDOWN_MARGIN_SECONDS) {
+        return {name, Warning, cuts + ", which leaves the computer less than a minute to shut down", set};
+    }
+    return {name, Ok, cuts, {}};
+}
+
+void PortChecks(const std::string& port, bool connected, std::vector<Check>& checks) {
+    const PortDiagnosis diagnosis = connected ? PortDiagnosis{} : DiagnosePort(port);
+    struct stat status {};
+    const bool device = stat(port.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
+    if (!device || (!connected && diagnosis.failure == Failure::NotSerialDevice)) {
+        checks.push_back(connected ? Check{"port", Ok, port + " is open to the board", {}}
+                                   : FromDiagnosis("port", diagnosis));
+        return;
+    }
+    checks.push_back(PortKind(port, status));
+    checks.push_back(GroupCheck(port, status));
+    if (connected) {
+        checks.push_back({"holder", Ok, "no other program holds " + port, {}});
+    } else if (diagnosis.failure == Failure::PortInUse) {
+        checks.push_back(HolderCheck(port, diagnosis));
+    } else if (checks.back().status != Fail) {
+        checks.push_back(FromDiagnosis("open", diagnosis));
+    }
+    checks.push_back(ModemManagerCheck(port, status));
+}
+
+// What the link finds: the board, and the checks that need it.
+void BoardChecks(const DoctorSettings& settings, std::vector<Check>& checks) {
+    if (!BoardAnswers()) {
+        checks.push_back({"board", Fail, "the board does not answer on " + settings.port,
+                          "check that the board has power and its cable is in, and that " + settings.port +
+                              " is its port"});
+        return;
+    }
+    checks.push_back({"board", Ok, "the board answers: " + Identity(), {}});
+    checks.push_back(DelayOffCheck(settings.service_config));
+}
+
+}  // namespace
+
+std::string_view CheckStatusName(CheckStatus status) {
+    switch (status) {
+        case Ok: return "ok";
+        case Warning: return "warning";
+        case Fail: return "fail";
+    }
+    return "fail";
+}
+
+std::vector<Check> RunChecks(const DoctorSettings& settings) {
+    std::vector<Check> checks;
+    // Opened first, as the library opens it: what refuses the library is
+    // what the port checks look into.
+    DeviceSession session;
+    PortChecks(settings.port, session.Connected(), checks);
+    checks.push_back(ServiceCheck(settings.service_socket));
+    if (session.Connected()) BoardChecks(settings, checks);
+    checks.push_back(BiosCheck());
+    return checks;
+}
+
+}  // namespace vrxctl
