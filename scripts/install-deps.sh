@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=("$@")
 ((${#packages[@]})) || packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+          # vrx4620ctl config reads and writes TOML
+          libtomlplusplus-dev
           libclang-rt-dev
           # The installation check: the examples through pkg-config and make, the Debian
           # packages' dependencies through dpkg-shlibdeps, which CPack runs on what file finds.

@@ -115,6 +115,18 @@ std::string TomlValue(const std::vector<std::string>& arguments) {
     return array + "]";
 }
 
+// The parser finds a key given twice, as "... cannot redefine existing
+// string 'fan-mode'".
+std::string ParseErrorReason(std::string_view description) {
+    const std::size_t redefined = description.find("redefine existing");
+    const std::size_t key_end = description.rfind('\'');
+    const std::size_t key_start = key_end == std::string_view::npos ? key_end : description.rfind('\'', key_end - 1);
+    if (redefined == std::string_view::npos || key_start == std::string_view::npos || key_start < redefined) {
+        return std::string(description);
+    }
+    return std::string(description.substr(key_start + 1, key_end - key_start - 1)) + " is given twice";
+}
+
 }  // namespace
 
 bool IsFileSetting(const Setting& setting) { return setting.Writable() && setting.Readable(); }
@@ -137,8 +149,7 @@ SettingsFile ParseSettingsFile(std::string_view text, const std::string& name) {
     try {
         table = toml::parse(text, name);
     } catch (const toml::parse_error& error) {
-        // Duplicate keys are found here, by the parser, with their line.
-        file.problems.push_back({LineOf(error.source()), std::string(error.description())});
+        file.problems.push_back({LineOf(error.source()), ParseErrorReason(error.description())});
         return file;
     }
     for (const auto& [key, value] : table) ReadEntry(key, value, file);
