@@ -1,6 +1,7 @@
 # What "cmake --install" and the packages put on a system: the library with
-# its header, pkg-config file and CMake package, the two programs with their
-# manual pages, and the utility with its menu entry. Helper libraries and
+# its header, pkg-config file, CMake package and reference manual, the two
+# programs with their manual pages, the utility with its menu entry, and the
+# Python package. Helper libraries and
 # tests stay in the build tree. The components are the Debian packages of
 # VRX4620Packaging.cmake.
 include(CMakePackageConfigHelpers)
@@ -46,3 +47,10 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VRX4620ConfigVersion.cmak
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/VRX4620Config.cmake ${PROJECT_BINARY_DIR}/VRX4620ConfigVersion.cmake
   DESTINATION ${cmake_package_dir} COMPONENT dev)
+
+# The Python package vrx4620: pure Python, the same for every Python 3 of the
+# system, so in Debian's directory for those.
+set(VRX4620_PYTHON_DIR lib/python3/dist-packages CACHE STRING
+  "Where the Python package vrx4620 is installed, relative to the prefix")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/vrx4620 DESTINATION ${VRX4620_PYTHON_DIR}
+  COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)

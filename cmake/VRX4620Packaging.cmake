@@ -33,7 +33,8 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(CPACK_DEBIAN_DEV_DESCRIPTION "VRX4620 device-control library: development files
 The C header VRX4620.h, the pkg-config file vrx4620.pc and the CMake package VRX4620 \
-(target VRX4620::VRX4620) for building programs with libVRX4620.")
+(target VRX4620::VRX4620) for building programs with libVRX4620, and the library's \
+reference manual in HTML.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME vrx4620-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
@@ -50,5 +51,17 @@ set(CPACK_DEBIAN_UTILITY_DESCRIPTION "VRX4620 desktop utility
 VRX4620_Utility shows and changes the VRX4620 board's settings in a Qt 6 window: \
 versions, power, radio modules, watchdog, I/O, fans, the accelerometer and the board's \
 events.")
+
+# python3-vrx4620: the Python package, pure Python over the library.
+list(APPEND CPACK_COMPONENTS_ALL python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vrx4620)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11)")
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "VRX4620 device-control library for Python
+The Python package vrx4620 calls libVRX4620 through ctypes: vrx4620.Board with a \
+typed method per command export, exceptions for failures, and the sleep key and \
+alarms delivered to Python functions.")
 
 include(CPack)

@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility)
+packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility python3-vrx4620)
 # The simulated board's versions, as the examples print them.
 expected="MCU firmware VRX46M05, boot loader 2, PCB C"
 
@@ -73,6 +73,17 @@ run_examples() {
   kill -0 "$sim_pid" 2>/dev/null || fail "the simulated board stopped"
 }
 
+# The Python package reads the board's firmware version; the arguments go
+# before Debian's Python (env with its variables), which does not look in the
+# current folder.
+check_python() {
+  local version
+  version=$(VRX4620_PORT=$work/board VRX4620_TRACE=/dev/null "$@" /usr/bin/python3 -P -c \
+    $'import vrx4620\nwith vrx4620.Board() as board: print(board.get_mcu_version())') ||
+    fail "the Python package failed"
+  [ "$version" = 5 ] || fail "the Python package read \"$version\", not 5"
+}
+
 echo "== install into a temporary prefix"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -85,6 +96,7 @@ start_board "$prefix/bin/vrx4620-sim"
 "$prefix/bin/vrx4620ctl" --port "$work/board" info >/dev/null || fail "the installed vrx4620ctl failed"
 PKG_CONFIG_PATH=$libdir/pkgconfig build_examples "$work/prefix-examples" -DCMAKE_PREFIX_PATH="$prefix"
 LD_LIBRARY_PATH=$libdir run_examples "$work/prefix-examples"
+check_python env PYTHONPATH="$prefix/lib/python3/dist-packages" VRX4620_LIBRARY="$libdir/libVRX4620.so.1"
 stop_board
 
 echo "== Debian packages"
@@ -98,5 +110,6 @@ DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${debs[@
 start_board /usr/bin/vrx4620-sim
 build_examples "$work/system-examples"
 run_examples "$work/system-examples"
+check_python env
 stop_board
 echo "== installed tree, packages and examples: all passed"

@@ -12,7 +12,11 @@ packages=("$@")
           # packages' dependencies through dpkg-shlibdeps, which CPack runs on what file finds.
           pkgconf make dpkg-dev file
           # The Qt 6 utility; Xvnc, vncpasswd and xauth serve it when there is no display.
-          qt6-base-dev qt6-charts-dev tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core)
+          qt6-base-dev qt6-charts-dev tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core
+          # The reference manual, and the bindings' tests (scripts/test-bindings.sh): Python's
+          # pytest, mypy and a virtual environment with wheel; C# with mcs and mono.
+          doxygen python3-pytest mypy python3-venv python3-wheel-whl
+          mono-mcs mono-runtime libmono-system-core4.0-cil)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
