@@ -15,6 +15,8 @@ namespace {
 // time, as the utility does; it cannot be read back, so it is in no file.
 constexpr std::string_view CLOCK = "rtc-clock";
 constexpr std::string_view WAKE_UP_TIME = "wake-up-time";
+// Part of the identity that `info` shows, but the computer's, not the board's.
+constexpr std::string_view LIBRARY_VERSION = "library-version";
 
 constexpr std::array OUTCOME_NAMES{
     std::pair{Outcome::Unchanged, std::string_view("unchanged")},
@@ -112,12 +114,6 @@ private:
     std::vector<SettingOutcome> m_outcomes;
 };
 
-std::vector<const Setting*> SettingsOf(const SettingsFile& file) {
-    std::vector<const Setting*> settings;
-    for (const FileSetting& entry : file.settings) settings.push_back(entry.setting);
-    return settings;
-}
-
 }  // namespace
 
 std::string_view OutcomeName(Outcome outcome) {
@@ -136,6 +132,24 @@ BoardReading ReadBoardSettings(const std::vector<const Setting*>& settings) {
         reading.values.push_back({setting, std::move(one.values)});
     }
     return reading;
+}
+
+std::vector<const Setting*> IdentitySettings() {
+    std::vector<const Setting*> settings;
+    for (const Setting& setting : Settings()) {
+        if (setting.group == SettingGroup::Identity) settings.push_back(&setting);
+    }
+    return settings;
+}
+
+std::string BoardIdentityText(const std::vector<BoardValue>& identity) {
+    std::string text;
+    for (const BoardValue& value : identity) {
+        if (value.setting->name == LIBRARY_VERSION) continue;
+        text += (text.empty() ? "" : ", ") + std::string(value.setting->label) + " " +
+                value.setting->Describe(value.values);
+    }
+    return text;
 }
 
 std::vector<Difference> Differences(const SettingsFile& file, const std::vector<BoardValue>& board) {
@@ -165,7 +179,7 @@ std::vector<std::string> ApplySummary::Named(Outcome outcome) const {
 
 ApplySummary ApplySettings(const SettingsFile& file, ApplyMode mode, ApplyReporter& reporter) {
     ApplySummary summary;
-    BoardReading board = ReadBoardSettings(SettingsOf(file));
+    BoardReading board = ReadBoardSettings(file.Settings());
     if (board.failure) {
         summary.read_failure = board.failure;
         return summary;

@@ -25,6 +25,11 @@ struct BoardReading {
 // Reads the settings one by one; stops at the first that cannot be read.
 BoardReading ReadBoardSettings(const std::vector<const Setting*>& settings);
 
+// The library's version and the board's identity, as info shows them.
+std::vector<const Setting*> IdentitySettings();
+// "MCU firmware VRX46M05, PCB revision C, ...": the board's part of it.
+std::string BoardIdentityText(const std::vector<BoardValue>& identity);
+
 // A setting of the file that the board holds otherwise.
 struct Difference {
     const Setting* setting = nullptr;

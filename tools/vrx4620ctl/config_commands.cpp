@@ -24,14 +24,6 @@ std::string Joined(const std::vector<std::string>& names) {
     return joined.empty() ? "none" : joined;
 }
 
-std::vector<const Setting*> IdentitySettings() {
-    std::vector<const Setting*> settings;
-    for (const Setting& setting : Settings()) {
-        if (setting.group == SettingGroup::Identity) settings.push_back(&setting);
-    }
-    return settings;
-}
-
 // Reads what is asked for; a failed read is reported, and the exit status
 // comes back instead.
 std::optional<std::vector<BoardValue>> ReadOrReport(const CommandOutput& output,
@@ -48,21 +40,18 @@ std::optional<std::vector<BoardValue>> ReadOrReport(const CommandOutput& output,
 
 // ---- export ------------------------------------------------------------------
 
+std::string LibraryVersion() {
+    int major = 0;
+    int minor = 0;
+    Get_DLL_Version(&major, &minor);
+    return std::to_string(major) + "." + std::to_string(minor);
+}
+
 std::vector<std::string> ExportHeader(const std::vector<BoardValue>& identity, const std::string& time) {
-    std::string board;
-    std::string library;
-    for (const BoardValue& value : identity) {
-        const std::string text = std::string(value.setting->label) + " " + value.setting->Describe(value.values);
-        if (value.setting->name == "library-version") {
-            library = text;
-        } else {
-            board += (board.empty() ? "" : ", ") + text;
-        }
-    }
     return {"VRX4620 board settings, for vrx4620ctl config diff and config apply",
-            "exported " + time + " from " + LibraryPort() + " by vrx4620ctl " + std::string(TOOL_VERSION) + ", " +
-                library,
-            "board: " + board,
+            "exported " + time + " from " + LibraryPort() + " by vrx4620ctl " + std::string(TOOL_VERSION) +
+                " (libVRX4620 " + LibraryVersion() + ")",
+            "board: " + BoardIdentityText(identity),
             "The board's clock is not kept here: apply sets it from the computer's local time before it",
             "writes a wake-up time. Leave out any setting that the vehicles are to keep as they are."};
 }
@@ -122,12 +111,6 @@ int WithValidFile(const CommandOutput& output, const std::string& path, std::str
 
 // ---- diff ------------------------------------------------------------------
 
-std::vector<const Setting*> SettingsOf(const SettingsFile& file) {
-    std::vector<const Setting*> settings;
-    for (const FileSetting& entry : file.settings) settings.push_back(entry.setting);
-    return settings;
-}
-
 std::string Change(const Setting& setting, const Values& from, const Values& to) {
     return setting.Describe(from) + " -> " + setting.Describe(to);
 }
@@ -135,7 +118,7 @@ std::string Change(const Setting& setting, const Values& from, const Values& to)
 constexpr int EXIT_DIFFERS = 1;
 
 int DiffSettings(const CommandOutput& output, const SettingsFile& file) {
-    std::optional<std::vector<BoardValue>> board = ReadOrReport(output, SettingsOf(file), Failure::CompareFailed);
+    std::optional<std::vector<BoardValue>> board = ReadOrReport(output, file.Settings(), Failure::CompareFailed);
     if (!board) return ExitStatus(Failure::CompareFailed);
     const std::vector<Difference> differences = Differences(file, *board);
     if (output.WantsJson()) {

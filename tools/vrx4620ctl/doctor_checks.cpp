@@ -20,6 +20,7 @@
 #include <fstream>
 #include <optional>
 
+#include "board_config.h"
 #include "board_names.h"
 #include "device_session.h"
 #include "port_diagnosis.h"
@@ -252,17 +253,6 @@ Check ServiceCheck(const std::string& socket) {
 
 // ---- the board ------------------------------------------------------------------
 
-std::string Identity() {
-    std::string text;
-    for (const Setting& setting : Settings()) {
-        if (setting.group != SettingGroup::Identity || setting.name == "library-version") continue;
-        Reading reading = ReadSetting(setting);
-        const std::string value = reading.result == DEV_OK ? setting.Describe(reading.values) : "?";
-        text += (text.empty() ? "" : ", ") + std::string(setting.label) + " " + value;
-    }
-    return text;
-}
-
 Check BiosCheck() {
     constexpr unsigned CAPACITY = 1000;
     std::array<char, CAPACITY> version{};
@@ -370,7 +360,15 @@ void BoardChecks(const DoctorSettings& settings, std::vector<Check>& checks) {
                               " is its port"});
         return;
     }
-    checks.push_back({"board", Ok, "the board answers: " + Identity(), {}});
+    const BoardReading identity = ReadBoardSettings(IdentitySettings());
+    if (identity.failure) {
+        checks.push_back({"board", Fail,
+                          "the board answers, but its " + std::string(identity.failure->setting->label) +
+                              " cannot be read: " + ResultText(identity.failure->result),
+                          "check the cable; vrx4620ctl --trace info shows the bytes on the line"});
+        return;
+    }
+    checks.push_back({"board", Ok, "the board answers: " + BoardIdentityText(identity.values), {}});
     checks.push_back(DelayOffCheck(settings.service_config));
 }
 

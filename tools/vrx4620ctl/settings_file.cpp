@@ -139,6 +139,12 @@ std::vector<const Setting*> FileSettings() {
     return settings;
 }
 
+std::vector<const Setting*> SettingsFile::Settings() const {
+    std::vector<const Setting*> named;
+    for (const FileSetting& entry : settings) named.push_back(entry.setting);
+    return named;
+}
+
 std::string SettingsFile::ProblemText(const FileProblem& problem) const {
     return name + (problem.line > 0 ? ":" + std::to_string(problem.line) : "") + ": " + problem.reason;
 }

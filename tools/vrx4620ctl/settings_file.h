@@ -38,6 +38,7 @@ struct SettingsFile {
     std::vector<FileSetting> settings{};  // in the table's order
     std::vector<FileProblem> problems{};  // when not empty, `settings` is not to be used
     bool Valid() const { return problems.empty(); }
+    std::vector<const Setting*> Settings() const;
     // "fleet.toml:3: unknown setting 'fan-mod'; did you mean 'fan-mode'?"
     std::string ProblemText(const FileProblem& problem) const;
 };
