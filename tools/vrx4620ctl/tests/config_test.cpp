@@ -24,11 +24,13 @@ namespace fs = std::filesystem;
 constexpr std::uint8_t COMMAND_SET_RTC_TIMER = 0x09;
 constexpr std::uint8_t COMMAND_ALARM_TIMER = 0x13;
 constexpr std::uint8_t COMMAND_WWAN = 0x15;
+constexpr std::uint8_t COMMAND_FAN_MODE = 0x43;
 constexpr std::uint8_t MCU_REFUSES = 7;
 
 constexpr int EXIT_DIFFERS = 1;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_BAD_FILE = 11;
+constexpr int EXIT_COMPARE_FAILED = 12;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path);
@@ -235,6 +237,25 @@ TEST_F(TwoBoards, ABoardThatRefusesOneWriteIsToldWhatWasWrittenAndWhatWasNot) {
     EXPECT_EQ(report["written"], (nlohmann::json{"power-off-delay"}));
     EXPECT_EQ(report["not_written"], (nlohmann::json{"leds", "fan-mode"}));
     EXPECT_EQ(report["settings"][1]["error"]["result"]["code"], MCU_REFUSES);
+}
+
+// A setting that cannot be read is neither "same" nor "differs", and apply
+// writes nothing before it has read every setting of the file.
+TEST_F(TwoBoards, ASettingThatCannotBeReadStopsDiffAndApplyBeforeAnyWrite) {
+    const std::string file = WriteSettings("two.toml", "gps = \"off\"\nfan-mode = \"manual\"\n");
+    vrxsim::Fault one_byte_too_many;
+    one_byte_too_many.payload_length_delta = 1;
+    Board(1).InjectFault(vrx::KIND_GET, COMMAND_FAN_MODE, one_byte_too_many);
+
+    ToolResult diff = Run(1, {"config", "diff", file});
+    EXPECT_EQ(diff.exit_code, EXIT_COMPARE_FAILED);
+    EXPECT_EQ(diff.out, "");
+    EXPECT_NE(diff.err.find("get fan-mode failed: DEV_ERR_BAD_RESPONSE"), std::string::npos) << diff.err;
+
+    ToolResult apply = Run(1, {"config", "apply", file});
+    EXPECT_EQ(apply.exit_code, EXIT_FAILED);
+    EXPECT_NE(apply.err.find("get fan-mode (nothing was written) failed"), std::string::npos) << apply.err;
+    EXPECT_TRUE(Writes(1).empty());
 }
 
 }  // namespace
