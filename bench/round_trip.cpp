@@ -8,22 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "VRX4620.h"
-#include "simulator_process.h"
+#include "bench_board.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double Percentile(std::vector<double>& sorted, double p) {
     const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1));
@@ -35,16 +25,13 @@ double Percentile(std::vector<double>& sorted, double p) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int idle_seconds = argc > 2 ? std::atoi(argv[2]) : 5;
-    Simulator sim;
-    if (!StartSimulator(sim)) {
+    BenchBoard board;
+    if (!board.Start()) {
         std::fprintf(stderr, "cannot start the simulated board\n");
         return 1;
     }
-    ::setenv("VRX4620_PORT", sim.port.c_str(), 1);
-    if (!std::getenv("VRX4620_TRACE")) ::setenv("VRX4620_TRACE", "/dev/null", 1);
     if (Connect() != DEV_OK) {
-        std::fprintf(stderr, "cannot connect to %s\n", sim.port.c_str());
-        StopSimulator(sim);
+        std::fprintf(stderr, "cannot connect to %s\n", board.Port().c_str());
         return 1;
     }
 
@@ -71,6 +58,5 @@ int main(int argc, char** argv) {
                 100.0 * cpu / wall);
 
     Disconnect();
-    StopSimulator(sim);
     return failures == 0 ? 0 : 1;
 }

@@ -47,7 +47,6 @@ void MeasureOneStart(int argc, char** argv, int out) {
     const auto start = Clock::now();
     CVRX4620_UtilityApp app(argc, argv);
     CVRX4620_UtilityDlg dialog;
-    CVRX4620_UtilityApp::SetMainWnd(&dialog);
     dialog.OnInitDialog();
     dialog.show();
     while (!dialog.windowHandle() || !dialog.windowHandle()->isExposed())
@@ -55,7 +54,6 @@ void MeasureOneStart(int argc, char** argv, int out) {
     QCoreApplication::processEvents();
     const double millis = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const long kilobytes = ResidentKilobytes();
-    CVRX4620_UtilityApp::SetMainWnd(nullptr);
     const double figures[2] = {millis, static_cast<double>(kilobytes)};
     if (::write(out, figures, sizeof figures) != sizeof figures) std::_Exit(1);
 }

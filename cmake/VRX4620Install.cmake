@@ -1,7 +1,7 @@
 # What "cmake --install" and the packages put on a system: the library with
 # its header, pkg-config file, CMake package and reference manual, the two
-# programs with their manual pages, the utility with its menu entry, and the
-# Python package. Helper libraries and
+# programs with their manual pages, the utility with its menu entry, the
+# Python package, and the board service with its system files. Helper libraries and
 # tests stay in the build tree. The components are the Debian packages of
 # VRX4620Packaging.cmake.
 include(CMakePackageConfigHelpers)
@@ -14,7 +14,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/DLL_source/VRX4620/VRX4620.h
 
 # The programs find the library beside them in any prefix, also one that is
 # not in the loader's search path.
-set(programs vrx4620ctl vrx4620-sim)
+set(programs vrx4620ctl vrx4620-sim vrx4620d)
 if(VRX4620_UTILITY)
   list(APPEND programs VRX4620_Utility)
 endif()
@@ -32,6 +32,22 @@ if(VRX4620_UTILITY)
   install(FILES ${utility_dir}/icons/vrx4620.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps COMPONENT utility)
 endif()
+
+# vrx4620d and its system files, in the places systemd, udev and polkit read
+# in any prefix of /usr (lib, not the multiarch library directory). The unit
+# and the configuration depend on the prefix, so they are made at install time.
+set(service_system_dir ${PROJECT_SOURCE_DIR}/service/system)
+install(TARGETS vrx4620d RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT service)
+install(FILES ${service_system_dir}/vrx4620d.sysusers
+  DESTINATION lib/sysusers.d RENAME vrx4620d.conf COMPONENT service)
+install(FILES ${service_system_dir}/60-vrx4620.rules DESTINATION lib/udev/rules.d COMPONENT service)
+install(FILES ${service_system_dir}/50-vrx4620d.rules
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d COMPONENT service)
+install(CODE "
+  set(VRX4620_SERVICE_SYSTEM_DIR \"${service_system_dir}\")
+  set(VRX4620_SERVICE_BINARY_DIR \"${PROJECT_BINARY_DIR}/service\")
+  set(VRX4620_SERVICE_SBINDIR \"${CMAKE_INSTALL_SBINDIR}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/VRX4620ServiceFiles.cmake\")" COMPONENT service)
 
 # pkg-config: the prefix is found from the .pc file's own place, so that an
 # installation moved with "cmake --install --prefix" or DESTDIR still works.

@@ -7,7 +7,7 @@ set(CPACK_PACKAGE_CONTACT "VRX4620 board-support team <vrx4620-support@example.c
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime dev tools)
+set(CPACK_COMPONENTS_ALL runtime dev tools service)
 if(VRX4620_UTILITY)
   list(APPEND CPACK_COMPONENTS_ALL utility)
 endif()
@@ -63,5 +63,25 @@ set(CPACK_DEBIAN_PYTHON_DESCRIPTION "VRX4620 device-control library for Python
 The Python package vrx4620 calls libVRX4620 through ctypes: vrx4620.Board with a \
 typed method per command export, exceptions for failures, and the sleep key and \
 alarms delivered to Python functions.")
+
+set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME vrx4620d)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION admin)
+set(CPACK_COMPONENT_SERVICE_DEPENDS runtime)
+# systemd-sysusers and deb-systemd-helper for the maintainer scripts, logind
+# for the power actions; polkit lets the service's user take them.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "systemd, init-system-helpers")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_RECOMMENDS "polkitd")
+set(service_debian_dir ${PROJECT_SOURCE_DIR}/service/system/debian)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
+  ${service_debian_dir}/postinst ${service_debian_dir}/prerm ${service_debian_dir}/postrm
+  ${service_debian_dir}/conffiles)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_SERVICE_DESCRIPTION "VRX4620 board service
+vrx4620d owns the VRX4620 board's serial port and shares it: every program \
+using libVRX4620 reaches the board through the service's socket, and each sees \
+the board's events. It also applies the vehicle's power policy: the sleep key, \
+the ignition going off and the system alarms suspend or power off the computer \
+through logind, and run the hook scripts in /etc/vrx4620/event.d. The package \
+holds the systemd unit, the system user vrx4620, and the udev and polkit rules.")
 
 include(CPack)

@@ -4,12 +4,13 @@
 # examples/ against it once through pkg-config and once through CMake's
 # find_package, and runs them against the installed simulated board; then
 # builds the Debian packages, installs them (as root or through sudo) and does
-# the same against the system. Packages that were not installed before are
-# purged again on the way out.
+# the same against the system, and checks what the service's package set up.
+# Packages that were not installed before are purged again on the way out
+# (the system user vrx4620 stays, as Debian leaves system users).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility python3-vrx4620)
+packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility python3-vrx4620 vrx4620d)
 # The simulated board's versions, as the examples print them.
 expected="MCU firmware VRX46M05, boot loader 2, PCB C"
 
@@ -73,6 +74,23 @@ run_examples() {
   kill -0 "$sim_pid" 2>/dev/null || fail "the simulated board stopped"
 }
 
+# What the package vrx4620d set up: its files, the configuration as a
+# conffile, the user vrx4620 in dialout, and the unit enabled for boot (as
+# deb-systemd-helper does it, also without a running systemd).
+check_service_package() {
+  local file
+  for file in /usr/sbin/vrx4620d /usr/lib/systemd/system/vrx4620d.service /usr/lib/sysusers.d/vrx4620d.conf \
+              /usr/lib/udev/rules.d/60-vrx4620.rules /usr/share/polkit-1/rules.d/50-vrx4620d.rules; do
+    dpkg -S "$file" 2>/dev/null | grep -q '^vrx4620d:' || fail "vrx4620d does not hold $file"
+  done
+  dpkg-query -W -f='${Conffiles}' vrx4620d | grep -q '^ /etc/vrx4620/vrx4620d.toml ' ||
+    fail "/etc/vrx4620/vrx4620d.toml is not a conffile of vrx4620d"
+  [ -d /etc/vrx4620/event.d ] || fail "no /etc/vrx4620/event.d"
+  getent passwd vrx4620 | grep -q ':/usr/sbin/nologin$' || fail "no system user vrx4620"
+  id -nG vrx4620 | tr ' ' '\n' | grep -qx dialout || fail "the user vrx4620 is not in dialout"
+  [ -L /etc/systemd/system/multi-user.target.wants/vrx4620d.service ] || fail "vrx4620d.service is not enabled"
+}
+
 # The Python package reads the board's firmware version; the arguments go
 # before Debian's Python (env with its variables), which does not look in the
 # current folder.
@@ -106,10 +124,11 @@ for package in "${packages[@]}"; do
 done
 debs=("$work"/debs/*.deb)
 ((${#debs[@]} == ${#packages[@]})) || fail "cpack made ${#debs[@]} packages, not ${#packages[@]}"
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${debs[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${debs[@]}" >/dev/null
 start_board /usr/bin/vrx4620-sim
 build_examples "$work/system-examples"
 run_examples "$work/system-examples"
 check_python env
 stop_board
+check_service_package
 echo "== installed tree, packages and examples: all passed"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that a VRX4620.dll exports exactly the names in
-# tests/exported_symbols.txt, undecorated (no leading underscore, no @n of
+# DLL_source/VRX4620/exports.txt, undecorated (no leading underscore, no @n of
 # __stdcall), and nothing else.
 # usage: check-windows-exports.sh OBJDUMP VRX4620.dll
 set -euo pipefail
@@ -10,9 +10,9 @@ objdump=$1 dll=$2
 # The rows of the name table: "[ n] Name" (ordinal, then the name).
 exported=$("$objdump" -p "$dll" |
   sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
-expected=$(sort "$root/tests/exported_symbols.txt")
+expected=$(grep -E '^[A-Za-z_][A-Za-z0-9_]*$' "$root/DLL_source/VRX4620/exports.txt" | sort)
 if [ "$exported" != "$expected" ]; then
-  echo "$dll: the exports differ from tests/exported_symbols.txt:" >&2
+  echo "$dll: the exports differ from DLL_source/VRX4620/exports.txt:" >&2
   diff <(echo "$expected") <(echo "$exported") >&2 || true
   exit 1
 fi

@@ -1,30 +1,53 @@
 #!/usr/bin/env bash
-# Installs the packages the build, the tests and scripts/run.sh need, when they
-# are missing; with arguments, those packages instead.
+# Installs the Debian packages that are missing for a purpose:
+#   install-deps.sh run          what scripts/run.sh needs
+#   install-deps.sh [test]       what the build and every test need (run's included)
+#   install-deps.sh PACKAGE...   those packages
+# It names the packages and the purpose in one line before apt-get starts, and
+# shows apt-get's output only when it fails.
 set -euo pipefail
 
-packages=("$@")
-((${#packages[@]})) || packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-          # vrx4620ctl config reads and writes TOML
-          libtomlplusplus-dev
-          libclang-rt-dev
-          # The installation check: the examples through pkg-config and make, the Debian
-          # packages' dependencies through dpkg-shlibdeps, which CPack runs on what file finds.
-          pkgconf make dpkg-dev file
-          # The Qt 6 utility; Xvnc, vncpasswd and xauth serve it when there is no display.
-          qt6-base-dev qt6-charts-dev tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core
-          # The reference manual, and the bindings' tests (scripts/test-bindings.sh): Python's
-          # pytest, mypy and a virtual environment with wheel; C# with mcs and mono.
-          doxygen python3-pytest mypy python3-venv python3-wheel-whl
-          mono-mcs mono-runtime libmono-system-core4.0-cil)
+# scripts/run.sh: the compiler and CMake for the library, the simulated board
+# and vrx4620ctl; the Qt 6 utility; Xvnc, vncpasswd, xauth, a font and a window
+# manager to serve it when there is no display.
+run_packages=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev
+              qt6-base-dev qt6-charts-dev
+              tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core openbox
+              # The board service (scripts/run.sh service): its TOML configuration (and vrx4620ctl config's files), logind
+              # through sd-bus, and the private bus its stand-in logind runs on.
+              libtomlplusplus-dev libsystemd-dev dbus-daemon)
+test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-dev
+               # The installation check: the examples through pkg-config and make, the Debian
+               # packages' dependencies through dpkg-shlibdeps, which CPack runs on what file finds.
+               pkgconf make dpkg-dev file
+               # The reference manual, and the bindings' tests (scripts/test-bindings.sh): Python's
+               # pytest, mypy and a virtual environment with wheel; C# with mcs and mono.
+               doxygen python3-pytest mypy python3-venv python3-wheel-whl
+               mono-mcs mono-runtime libmono-system-core4.0-cil)
+
+case ${1:-test} in
+  run) why="scripts/run.sh (compiler, CMake, Qt 6, VNC server, window manager)"; packages=("${run_packages[@]}") ;;
+  test) why="the build and the tests"; packages=("${test_packages[@]}") ;;
+  *) why=$(ps -o comm= -p "$PPID" 2>/dev/null) || why="the caller"; packages=("$@") ;;
+esac
+
+# One dpkg-query for all: it lists the installed ones and fails for the rest.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '/ install ok installed$/ { sub(/:.*/, "", $1); print $1 }') || true
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+((${#missing[@]})) || exit 0
+
+echo "installing for $why, which takes a few minutes: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${sudo_cmd[@]}" apt-get update -qq &&
+       DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "install-deps.sh: installing ${missing[*]} failed" >&2
+  exit 1
 fi

@@ -1,46 +1,62 @@
 #!/usr/bin/env bash
-# Builds everything, starts the simulated board and runs the VRX4620 utility
-# against it, or with "ctl" a vrx4620ctl command (default: info).
-# Examples: scripts/run.sh; scripts/run.sh ctl status
+# Builds what it runs into build-run/ (or $BUILD_DIR), starts the simulated
+# board and runs the VRX4620 utility against it, or with "ctl" a vrx4620ctl
+# command (default: info), or with "service" the board service and vrx4620ctl
+# monitor through it. The test programs, benchmarks and fuzzers are
+# scripts/test.sh's business.
 # Without a display ($DISPLAY or $WAYLAND_DISPLAY) the utility is served over
-# VNC on 127.0.0.1 only ($VNC_GEOMETRY, default 1280x800); the script prints
-# how to reach it.
+# VNC on 127.0.0.1 only ($VNC_GEOMETRY, default 1280x800), with a window
+# manager; the script prints how to reach it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-app=$build/SampleCode/VRX4620_Utility/VRX4620_Utility
+build=${BUILD_DIR:-$root/build-run}
 
-mode=utility
-if (($#)); then
-  if [ "$1" != ctl ]; then
-    echo "usage: $0 [ctl [vrx4620ctl arguments...]]" >&2
-    exit 2
-  fi
-  mode=ctl
-  shift
+usage() {
+  cat <<EOF
+usage: scripts/run.sh [--trace] [MODE [arguments...]]
+  utility         the utility against the simulated board (the default; over VNC without a display)
+  ctl [ARGS...]   a vrx4620ctl command against the simulated board (default: info)
+  service         the board service against the simulated board, whose console is this terminal
+  --trace         the library's byte trace in this terminal, not in a file of the run's folder
+EOF
+}
+
+# A mode is a row here (the programs it needs) and a function run_MODE.
+declare -A mode_targets=(
+  [utility]="vrx4620-sim VRX4620_Utility"
+  [ctl]="vrx4620-sim vrx4620ctl"
+  [service]="vrx4620-sim vrx4620d fake_logind vrx4620ctl"
+)
+
+trace=0
+while (($#)); do
+  case $1 in
+    --trace) trace=1; shift ;;
+    -h | --help) usage; exit 0 ;;
+    -*) usage >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+mode=${1:-utility}
+(($#)) && shift
+if [ -z "${mode_targets[$mode]+set}" ]; then
+  usage >&2
+  exit 2
 fi
 
-# The build's output is shown only when it fails.
-if ! build_log=$("$root/scripts/build.sh"); then
-  printf '%s\n' "$build_log" >&2
-  exit 1
-fi
-if [ "$mode" = utility ] && [ ! -x "$app" ]; then
-  echo "$app was not built (is qt6-base-dev installed?)" >&2
-  exit 1
-fi
+say() { echo "run.sh: $*"; }
 
 # Everything started here is stopped in reverse order on the way out; tmp
-# (mode 700) holds the VNC password, the X cookie and the Xvnc log.
+# (mode 700) holds the trace, the VNC password, the X cookie and the logs.
 pids=()
-tmp=
+tmp=$(mktemp -d /tmp/vrx4620-run.XXXXXX)
 cleanup() {
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null || true
     wait "${pids[i]}" 2>/dev/null || true
   done
-  if [ -n "$tmp" ]; then rm -rf "$tmp"; fi
+  rm -rf "$tmp"
 }
 trap cleanup EXIT
 # Exiting from a signal trap runs the EXIT trap, so Ctrl-C also cleans up.
@@ -48,22 +64,53 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-coproc SIM { exec "$build/sim/vrx4620-sim" --quiet </dev/null; }
-pids+=("$SIM_PID")
-read -r port <&"${SIM[0]}"
-echo "simulated board on $port"
+# Runs a step with its output in a log, shown whole when the step fails.
+quietly() {
+  if ! "$@" >"$tmp/step.log" 2>&1; then
+    echo "run.sh: failed: $*" >&2
+    cat "$tmp/step.log" >&2
+    exit 1
+  fi
+}
 
-if [ "$mode" = ctl ]; then
+# Configures once; after that ninja itself configures again when a CMake file
+# changed. On a terminal ninja shows its progress on one line.
+build_programs() {
+  local targets
+  read -r -a targets <<<"${mode_targets[$mode]}"
+  if [ ! -f "$build/build.ninja" ]; then
+    say "configuring ${build#"$root"/}/"
+    quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRX4620_WERROR=ON \
+      -DVRX4620_TESTS=OFF -DVRX4620_BENCH=OFF
+  fi
+  say "building ${targets[*]}"
+  if [ -t 1 ]; then
+    ninja -C "$build" "${targets[@]}"
+  else
+    quietly ninja -C "$build" "${targets[@]}"
+  fi
+}
+
+start_board() {
+  coproc SIM { exec "$build/sim/vrx4620-sim" --quiet </dev/null; }
+  pids+=("$SIM_PID")
+  if ! read -r port <&"${SIM[0]}"; then
+    echo "run.sh: the simulated board did not start" >&2
+    exit 1
+  fi
+  say "simulated board on $port"
+}
+
+run_ctl() {
   (($#)) || set -- info
+  ((trace)) && set -- --trace "$@"
   "$build/tools/vrx4620ctl/vrx4620ctl" --port "$port" "$@"
-  exit
-fi
+}
 
 # Starts Xvnc on the first free display from :1 on, listening on 127.0.0.1
 # only, and sets vnc_display. Qt's own vnc platform is not used: it listens on
 # every interface and has no password.
 start_vnc() {
-  tmp=$(mktemp -d)
   local security=(-SecurityTypes None) password=
   if command -v vncpasswd >/dev/null; then
     # VNC passwords end at 8 characters; 6 random bytes in base64 are 8.
@@ -93,8 +140,8 @@ start_vnc() {
     # display or the VNC port is taken it exits instead, and the next is tried.
     if read -r -t 15 shown <"$tmp/ready" && [ "$shown" = "$n" ]; then
       vnc_display=:$n
-      echo "VNC on 127.0.0.1:$((5900 + n)); from another machine:" \
-           "ssh -L 5901:127.0.0.1:$((5900 + n)) $HOSTNAME, then a VNC viewer on localhost:5901"
+      say "VNC on 127.0.0.1:$((5900 + n)); from another machine:" \
+          "ssh -L 5901:127.0.0.1:$((5900 + n)) $HOSTNAME, then a VNC viewer on localhost:5901"
       if [ -n "$password" ]; then
         echo "VNC password: $password"
       else
@@ -111,15 +158,132 @@ start_vnc() {
   exit 1
 }
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  "$app" --port "$port" &
-else
-  start_vnc
-  # XDG_RUNTIME_DIR only to spare Qt's warning when there is none.
-  DISPLAY=$vnc_display XAUTHORITY=$tmp/Xauthority QT_QPA_PLATFORM=xcb \
-    XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp} "$app" --port "$port" &
-fi
-app_pid=$!
-pids+=("$app_pid")
-# Waiting on a background job lets a signal reach the traps at once.
-wait "$app_pid"
+# The window manager gives the windows title bars to move and close them by;
+# closing the utility's main window still ends the run.
+start_window_manager() {
+  if ! command -v openbox >/dev/null; then
+    echo "warning: no openbox, so the windows have no title bars" >&2
+    return
+  fi
+  DISPLAY=$vnc_display XAUTHORITY=$tmp/Xauthority openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+  pids+=("$!")
+}
+
+run_utility() {
+  if (($#)); then
+    usage >&2
+    exit 2
+  fi
+  local app=$build/SampleCode/VRX4620_Utility/VRX4620_Utility
+  # Without a VRX4620_TRACE the library traces to this terminal.
+  if ((!trace)); then
+    export VRX4620_TRACE=${VRX4620_TRACE:-$tmp/trace.log}
+    say "the library's trace: $VRX4620_TRACE (scripts/run.sh --trace shows it here)"
+  fi
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    "$app" --port "$port" &
+  else
+    start_vnc
+    start_window_manager
+    # XDG_RUNTIME_DIR only to spare Qt's warning when there is none.
+    DISPLAY=$vnc_display XAUTHORITY=$tmp/Xauthority QT_QPA_PLATFORM=xcb \
+      XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp} "$app" --port "$port" &
+  fi
+  local app_pid=$!
+  pids+=("$app_pid")
+  say "the utility is running; closing its window or Ctrl-C ends the run"
+  # Waiting on a background job lets a signal reach the traps at once.
+  wait "$app_pid"
+}
+
+# The service mode: the simulated board whose console is this terminal, the
+# service against it with its socket and configuration in a temporary folder,
+# a stand-in for logind on a private bus (so the computer never sleeps), and
+# vrx4620ctl monitor through the service. Each program's lines carry its name.
+run_service() {
+  if (($#)); then
+    usage >&2
+    exit 2
+  fi
+  local ctl=$build/tools/vrx4620ctl/vrx4620ctl
+  tag() { sed -u "s/^/[$1] /"; }
+  # The simulator reads its console from a FIFO this script writes to, and
+  # stays in the background; the terminal's lines go to it below.
+  mkfifo "$tmp/console"
+  exec 3<>"$tmp/console"
+  "$build/sim/vrx4620-sim" --quiet --link "$tmp/board" <"$tmp/console" > >(tag board) 2>&1 &
+  pids+=("$!")
+
+  # A bus of its own; its address and the stand-in's "ready" come through
+  # FIFOs, read once each is there.
+  cat >"$tmp/bus.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$tmp/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  mkfifo "$tmp/bus.address" "$tmp/logind"
+  dbus-daemon --config-file="$tmp/bus.conf" --nofork --print-address=4 4>"$tmp/bus.address" 2>"$tmp/bus.log" &
+  pids+=("$!")
+  local line
+  read -r line <"$tmp/bus.address"
+  export DBUS_SYSTEM_BUS_ADDRESS=$line
+  "$build/service/fake_logind" >"$tmp/logind" 2>&1 &
+  pids+=("$!")
+  exec 4<"$tmp/logind"
+  read -r line <&4
+  tag logind <&4 &
+
+  # The example configuration, with the hooks in the temporary folder: one
+  # that shows what a hook is given.
+  mkdir "$tmp/event.d"
+  sed "s|^hook_dir = .*|hook_dir = \"$tmp/event.d\"|" "$root/service/system/vrx4620d.toml" >"$tmp/vrx4620d.toml"
+  printf '#!/bin/sh\necho "event=$VRX4620_EVENT alarm=$VRX4620_ALARM action=$VRX4620_ACTION supply=${VRX4620_SUPPLY_MV}mV"\n' \
+    >"$tmp/event.d/show-event"
+  chmod +x "$tmp/event.d/show-event"
+  # Waits up to 10 s for a path to be there (test's -L or -S).
+  wait_for() {
+    local tries
+    for ((tries = 0; tries < 100; tries++)); do
+      test "$1" "$2" && return
+      sleep 0.1
+    done
+    echo "$2 did not appear" >&2
+    exit 1
+  }
+  wait_for -L "$tmp/board"
+  # The library in the service traces to a file, not to this terminal.
+  local trace_file=$tmp/trace.log
+  ((trace)) && trace_file=-
+  VRX4620_TRACE=$trace_file "$build/service/vrx4620d" --port "$tmp/board" --socket "$tmp/board.sock" \
+    --config "$tmp/vrx4620d.toml" > >(tag service) 2>&1 &
+  pids+=("$!")
+  wait_for -S "$tmp/board.sock"
+  ((trace)) || say "the library's trace: $tmp/trace.log (scripts/run.sh --trace shows it here)"
+  "$ctl" --port "$tmp/board.sock" monitor > >(tag monitor) 2>&1 &
+  pids+=("$!")
+
+  cat <<TEXT
+The board service runs against the simulated board: socket $tmp/board.sock,
+configuration $tmp/vrx4620d.toml. Type at the simulator's console:
+  key             the sleep key: monitor shows it, the service suspends (logind says "suspended")
+  ignition off    the service powers off after 10 s; "ignition on" within them cancels it
+  alarm 0x02      low voltage: logged, and a power-off after 30 s
+  help            the simulator's commands; quit or Ctrl-D ends everything
+In another terminal: $ctl --port $tmp/board.sock service status
+TEXT
+  while IFS= read -r -e line; do
+    printf '%s\n' "$line" >&3
+    [ "$line" = quit ] && break
+  done
+}
+
+"$root/scripts/install-deps.sh" run
+build_programs
+# The service mode starts its own board, with a console.
+[ "$mode" = service ] || start_board
+"run_$mode" "$@"

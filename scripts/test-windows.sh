@@ -1,36 +1,40 @@
 #!/usr/bin/env bash
 # Builds VRX4620.dll for 32- and 64-bit Windows with mingw-w64, checks the
-# exports of both, and runs the 64-bit one's test program under Wine against
-# the simulated board: COM5 of a private Wine prefix is a symbolic link to the
-# board's pseudo-terminal, and the board's console reads from a FIFO the test
-# program writes to. The 32-bit DLL is built and checked but not run (this
-# kernel runs no 32-bit programs). The build folders are made in BUILD_ROOT
-# (default: the source tree).
+# exports of both, and runs the 64-bit one under Wine against the simulated
+# board: its test program, the fault soak, and the round-trip benchmark right
+# after the Linux library's, failing when Wine's median round trip is more
+# than 8 times Linux's. COM5 of a private Wine prefix is a symbolic link to
+# the board's pseudo-terminal, and the board's console reads from a FIFO the
+# test programs write to. The 32-bit DLL is built and checked but not run
+# (this kernel runs no 32-bit programs). Last, both release zips are made and
+# checked (scripts/package-windows.sh). The build folders are made in
+# BUILD_ROOT (default: the source tree), the zips in BUILD_ROOT/dist.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 builds=${BUILD_ROOT:-$root}
 
 "$root/scripts/install-deps.sh" cmake ninja-build g++ g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
-  googletest wine wine64
+  googletest libbenchmark-dev wine wine64 zip unzip
 
-windows_build() {
-  local arch=$1; shift
-  echo "== build-windows-$arch"
-  cmake -S "$root" -B "$builds/build-windows-$arch" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake" -DVRX4620_WERROR=ON \
-    -DVRX4620_TESTS=OFF -DVRX4620_BENCH=OFF -DVRX4620_UTILITY=OFF "$@" >/dev/null
-  ninja -C "$builds/build-windows-$arch"
-  "$root/scripts/check-windows-exports.sh" "$arch-w64-mingw32-objdump" \
-    "$builds/build-windows-$arch/DLL_source/VRX4620/VRX4620.dll"
-}
-windows_build i686
-windows_build x86_64 -DVRX4620_WINE_TESTS=ON
+"$root/scripts/build-windows.sh" i686
+"$root/scripts/build-windows.sh" x86_64 -DVRX4620_WINE_TESTS=ON
 
-# The simulated board, a Linux program.
-echo "== build-windows-sim"
-cmake -S "$root" -B "$builds/build-windows-sim" -G Ninja -DVRX4620_WERROR=ON -DVRX4620_TESTS=OFF \
-  -DVRX4620_BENCH=OFF -DVRX4620_UTILITY=OFF >/dev/null
-ninja -C "$builds/build-windows-sim" vrx4620-sim
+# The simulated board, a Linux program: the one VRX4620_SIM names (scripts/test.sh
+# passes its plain build's), else one built here. The Linux library's
+# round-trip benchmark: the one VRX4620_ROUND_TRIP names, else the one built
+# beside that board, else one built here.
+sim=${VRX4620_SIM:-} linux_round_trip=${VRX4620_ROUND_TRIP:-}
+if [ -n "$sim" ] && [ -z "$linux_round_trip" ] && [ -x "$(dirname "$sim")/../bench/vrx4620_round_trip" ]; then
+  linux_round_trip=$(dirname "$sim")/../bench/vrx4620_round_trip
+fi
+if [ -z "$sim" ] || [ -z "$linux_round_trip" ]; then
+  echo "== build-windows-sim"
+  cmake -S "$root" -B "$builds/build-windows-sim" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRX4620_WERROR=ON \
+    -DVRX4620_TESTS=OFF -DVRX4620_BENCH=ON -DVRX4620_UTILITY=OFF >/dev/null
+  ninja -C "$builds/build-windows-sim" vrx4620-sim vrx4620_round_trip
+  sim=${sim:-$builds/build-windows-sim/sim/vrx4620-sim}
+  linux_round_trip=${linux_round_trip:-$builds/build-windows-sim/bench/vrx4620_round_trip}
+fi
 
 work=$(mktemp -d /tmp/vrx4620-wine.XXXXXX)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -52,9 +56,9 @@ echo "== Wine prefix $WINEPREFIX"
 wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 
 # The board's console stays open while this script holds the FIFO's writing
-# end; the test program adds its commands through Z:, Wine's view of /.
+# end; the test programs add their commands through Z:, Wine's view of /.
 mkfifo "$work/console"
-"$builds/build-windows-sim/sim/vrx4620-sim" --link "$work/board" --no-drift --quiet \
+"$sim" --link "$work/board" --no-drift --quiet \
   <"$work/console" >"$work/sim.log" 2>&1 &
 sim_pid=$!
 exec 3>"$work/console"
@@ -62,13 +66,47 @@ for _ in $(seq 100); do [ -e "$work/board" ] && break; sleep 0.1; done
 [ -e "$work/board" ] || { echo "the simulated board did not start" >&2; cat "$work/sim.log" >&2; exit 1; }
 ln -s "$work/board" "$WINEPREFIX/dosdevices/com5"
 
-tests=$builds/build-windows-x86_64/tests/windows
-cp "$builds/build-windows-x86_64/DLL_source/VRX4620/VRX4620.dll" "$tests/"
+windows=$builds/build-windows-x86_64
+for folder in tests/windows bench; do cp "$windows/DLL_source/VRX4620/VRX4620.dll" "$windows/$folder/"; done
 wine=$(command -v wine64 || command -v wine)
-run_tests() { VRX4620_SIM_CONSOLE="Z:${work//\//\\}\\console" "$wine" "$tests/vrx4620_wine_tests.exe" "$@"; }
+run_windows() {
+  local program=$1; shift
+  VRX4620_SIM_CONSOLE="Z:${work//\//\\}\\console" "$wine" "$windows/$program" "$@"
+}
+run_tests() { run_windows tests/windows/vrx4620_wine_tests.exe "$@"; }
 
 echo "== under Wine: the board answering"
 run_tests --gtest_filter='-SilentBoard.*:NoPort.*'
+echo "== under Wine: the fault soak"
+run_windows tests/windows/vrx4620_wine_soak.exe
+
+# The round trip, Linux's against its own simulated board, then Wine's against
+# the board on COM5. Figures: median, p99 (us) and idle CPU (% of one core).
+rounds=${ROUND_TRIP_ROUNDS:-5000} idle_seconds=${ROUND_TRIP_IDLE_SECONDS:-3}
+round_trip_figures() {
+  sed -n -e 's/.*median \([0-9.]*\) us, p99 \([0-9.]*\) us.*/\1 \2/p' -e 's/.*, \([0-9.]*\) % of one core.*/\1/p' "$1" |
+    tr '\n' ' '
+  echo
+}
+echo "== round trip: Linux"
+"$linux_round_trip" "$rounds" "$idle_seconds" | tee "$work/linux-round-trip"
+echo "== round trip: Wine"
+run_windows bench/vrx4620_round_trip.exe "$rounds" "$idle_seconds" | tr -d '\r' | tee "$work/wine-round-trip"
+read -r linux_median linux_p99 linux_idle < <(round_trip_figures "$work/linux-round-trip")
+read -r wine_median wine_p99 wine_idle < <(round_trip_figures "$work/wine-round-trip")
+# A regression, well above the ratio's noise on a quiet machine; the verdict
+# comes at the end, after the other tests and the release.
+round_trip_in_limit=1
+awk -v lm="$linux_median" -v lp="$linux_p99" -v li="$linux_idle" \
+  -v wm="$wine_median" -v wp="$wine_p99" -v wi="$wine_idle" 'BEGIN {
+  ratio = wm / lm
+  printf "GetMCUVersion round trip  %12s %12s\n", "Linux", "Wine"
+  printf "  median (us)             %12.1f %12.1f   ratio %.1f (limit 8)\n", lm, wm, ratio
+  printf "  p99 (us)                %12.1f %12.1f\n", lp, wp
+  printf "  idle (%% of one core)    %12.2f %12.2f\n", li, wi
+  exit ratio > 8
+}' || round_trip_in_limit=0
+
 echo "== under Wine: the board silent"
 kill -STOP "$sim_pid"
 run_tests --gtest_filter='SilentBoard.*'
@@ -77,3 +115,6 @@ echo "== under Wine: no COM5"
 rm "$WINEPREFIX/dosdevices/com5"
 run_tests --gtest_filter='NoPort.*'
 exec 3>&-
+
+"$root/scripts/package-windows.sh"
+((round_trip_in_limit)) || { echo "the median round trip under Wine is more than 8 times Linux's" >&2; exit 1; }

@@ -6,7 +6,6 @@
 namespace vrxsim {
 namespace {
 
-constexpr std::uint8_t LAST_RESERVED = 28;
 constexpr std::uint8_t ACT_TAP_STATUS = 0x2B;
 constexpr std::uint8_t BW_RATE = 0x2C;
 constexpr std::uint8_t FIFO_STATUS = 0x39;
@@ -35,7 +34,7 @@ void Accelerometer::Reset() {
 }
 
 bool Accelerometer::Writable(std::uint8_t reg) {
-    if (reg <= LAST_RESERVED || reg >= REGISTER_COUNT) return false;
+    if (reg <= vrx::GSENSOR_LAST_RESERVED_REGISTER || reg >= REGISTER_COUNT) return false;
     return reg != ACT_TAP_STATUS && reg != INT_SOURCE && !IsDataRegister(reg) && reg != FIFO_STATUS;
 }
 

@@ -10,6 +10,8 @@
 #include <random>
 #include <span>
 
+#include "protocol.h"
+
 namespace vrxsim {
 
 struct Acceleration {
@@ -20,12 +22,12 @@ struct Acceleration {
 
 class Accelerometer {
 public:
-    static constexpr std::size_t REGISTER_COUNT = 58;
+    static constexpr std::size_t REGISTER_COUNT = vrx::GSENSOR_LAST_REGISTER + 1;
     static constexpr std::uint8_t DEVID = 0x00;
     static constexpr std::uint8_t POWER_CTL = 0x2D;
     static constexpr std::uint8_t INT_SOURCE = 0x30;
     static constexpr std::uint8_t DATA_FORMAT = 0x31;
-    static constexpr std::uint8_t DATAX0 = 0x32;
+    static constexpr std::uint8_t DATAX0 = vrx::GSENSOR_DATAX0;
     static constexpr std::uint8_t DATAZ1 = 0x37;
     static constexpr std::uint8_t DEVICE_ID = 0xE5;
     static constexpr std::uint8_t MEASURE = 0x08;
@@ -52,7 +54,7 @@ public:
     std::uint8_t Stored(std::uint8_t reg) const { return m_registers[reg]; }
 
 private:
-    using Sample = std::array<std::uint8_t, 6>;  // DATAX0 .. DATAZ1
+    using Sample = std::array<std::uint8_t, vrx::GSENSOR_AXIS_BYTES>;  // DATAX0 .. DATAZ1
     Sample TakeSample();
     std::int16_t AxisCounts(double g);
 

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <string>
 
+#include "VRX4620.h"
+
 namespace vrxsim {
 namespace {
 
@@ -113,9 +115,11 @@ std::uint8_t Board::StepScenario() {
     m_fan_temperature = celsius_after;
 
     std::uint8_t alarms = 0;
-    if (volts_before >= LOW_VOLTAGE_ALARM_DECIVOLTS && volts_after < LOW_VOLTAGE_ALARM_DECIVOLTS) alarms |= vrx::ALARM_LOW_VOLTAGE;
+    if (volts_before >= LOW_VOLTAGE_ALARM_DECIVOLTS && volts_after < LOW_VOLTAGE_ALARM_DECIVOLTS) {
+        alarms |= VRX4620_ALARM_LOW_VOLTAGE;
+    }
     if (celsius_before <= OVER_TEMPERATURE_ALARM_CELSIUS && celsius_after > OVER_TEMPERATURE_ALARM_CELSIUS) {
-        alarms |= vrx::ALARM_OVER_TEMPERATURE;
+        alarms |= VRX4620_ALARM_OVER_TEMPERATURE;
     }
     return alarms;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board.h"
+#include "fault_table.h"
 #include "number_parser.h"
 
 namespace vrxsim {
@@ -20,6 +21,7 @@ constexpr double MAX_VOLTS = 60.0;
 constexpr long MAX_CELSIUS = 150;
 constexpr long MIN_CELSIUS = -60;
 constexpr double MAX_TILT_G = 16.0;
+constexpr long MAX_FAULT_TIMES = 1'000'000;
 
 std::vector<std::string_view> SplitWords(std::string_view line) {
     std::vector<std::string_view> words;
@@ -117,6 +119,28 @@ Result Scenario(SimulatedBoard& board, std::ostream&, Arguments args) {
     return Change(board, ParseOnOff(args[0]), [](Board& b, bool on) { b.SetScenario(on); });
 }
 
+std::optional<std::uint8_t> ParseRequestKind(std::string_view word) {
+    if (word == "get") return vrx::KIND_GET;
+    if (word == "set") return vrx::KIND_SET;
+    return std::nullopt;
+}
+
+Result InjectFault(SimulatedBoard& board, std::ostream&, Arguments args) {
+    const auto kind = ParseRequestKind(args[0]);
+    const auto code = ParseByte(args[1]);
+    const auto times = args.size() > 3 ? ParseInteger(args[3], -1, MAX_FAULT_TIMES) : std::optional<long>(1);
+    if (!kind || !code || !times || *times == 0) return Result::BadArguments;
+    const auto fault = FaultNamed(args[2], static_cast<int>(*times));
+    if (!fault) return Result::BadArguments;
+    board.InjectFault(*kind, *code, *fault);
+    return Result::Done;
+}
+
+Result ClearFaults(SimulatedBoard& board, std::ostream&, Arguments) {
+    board.ClearFaults();
+    return Result::Done;
+}
+
 // Described into a string first: the board stays locked only that long.
 Result Status(SimulatedBoard& board, std::ostream& out, Arguments) {
     std::ostringstream text;
@@ -129,7 +153,7 @@ Result Quit(SimulatedBoard&, std::ostream&, Arguments) { return Result::Quit; }
 
 Result Help(SimulatedBoard&, std::ostream& out, Arguments);
 
-constexpr std::array<ConsoleCommand, 14> COMMANDS = {{
+constexpr std::array<ConsoleCommand, 16> COMMANDS = {{
     {"help", "", "list the commands", Help},
     {"ignition", "on|off", "switch the ignition", Ignition},
     {"voltage", "V", "set the supply voltage in volts, e.g. 11.2", Voltage},
@@ -143,6 +167,10 @@ constexpr std::array<ConsoleCommand, 14> COMMANDS = {{
     {"alarm", "CODE", "send a system alarm (0x01 over voltage, 0x02 low voltage, 0x04 over temperature, "
                       "0x08 low temperature, 0x10 fan error)", Alarm},
     {"scenario", "on|off", "let the supply fall and the fan temperature rise, raising their alarms", Scenario},
+    {"fault", "get|set CODE WHAT [TIMES]", "make the next TIMES answers (1 by default, -1 until cleared) to the "
+                                           "request CODE misbehave; WHAT: silent, bad-crc, garbage, bytewise, short, "
+                                           "long, refuse, late, or off to remove it", InjectFault},
+    {"clear-faults", "", "remove every fault", ClearFaults},
     {"status", "", "print the whole board state", Status},
     {"quit", "", "stop the simulator", Quit},
 }};

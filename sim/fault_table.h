@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "mcu_emulator.h"
@@ -26,5 +28,17 @@ private:
 
 // Rewrites the answer's header and payload as the fault says.
 void BendAnswer(const Fault& fault, Message& answer);
+
+// The faults the console makes by name ("fault get 0x01 bad-crc"), each the
+// kind of misbehaviour a real line or MCU shows.
+struct NamedFault {
+    const char* name;
+    const char* help;
+    void (*bend)(Fault& fault);
+};
+
+std::span<const NamedFault> NamedFaults();
+// The named fault applying `times` times (-1: until cleared, 0: removes it).
+std::optional<Fault> FaultNamed(std::string_view name, int times);
 
 }  // namespace vrxsim

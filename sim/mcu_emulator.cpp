@@ -12,8 +12,6 @@ constexpr std::uint8_t GSENSOR = 0x23;
 constexpr std::uint8_t WATCHDOG_CONFIG = 0x1C;
 constexpr std::size_t GSENSOR_READ_REQUEST = 2;    // register, count
 constexpr std::size_t GSENSOR_WRITE_HEADER = 2;    // register, count, then the data
-constexpr std::size_t GSENSOR_MAX_READ = 127;
-constexpr std::size_t GSENSOR_MAX_WRITE = 64;
 
 void PutU16(std::uint8_t* out, std::uint16_t value) {
     out[0] = static_cast<std::uint8_t>(value & 0xFF);
@@ -140,7 +138,7 @@ bool McuEmulator::AnswerWrite(const Message& request, std::uint8_t& status) {
 // the leading byte alone, which the host takes as a bad answer.
 void McuEmulator::ReadGsensor(std::span<const std::uint8_t> request, std::vector<std::uint8_t>& values) {
     values.assign(1, request.empty() ? 0 : request[0]);
-    if (request.size() != GSENSOR_READ_REQUEST || request[1] == 0 || request[1] > GSENSOR_MAX_READ) return;
+    if (request.size() != GSENSOR_READ_REQUEST || request[1] == 0 || request[1] > vrx::GSENSOR_MAX_READ) return;
     values.resize(1 + request[1]);
     const std::size_t read = m_board.Gsensor().Read(request[0], std::span(values).subspan(1));
     values.resize(1 + read);
@@ -151,7 +149,7 @@ void McuEmulator::ReadGsensor(std::span<const std::uint8_t> request, std::vector
 std::uint8_t McuEmulator::WriteGsensor(std::span<const std::uint8_t> request) {
     if (request.size() < GSENSOR_WRITE_HEADER) return STATUS_BAD_REQUEST;
     const std::size_t count = request[1];
-    const bool well_formed = request[0] < Accelerometer::REGISTER_COUNT && count != 0 && count <= GSENSOR_MAX_WRITE &&
+    const bool well_formed = request[0] < Accelerometer::REGISTER_COUNT && count != 0 && count <= std::size_t{vrx::GSENSOR_MAX_WRITE} &&
                              request.size() == GSENSOR_WRITE_HEADER + count;
     if (!well_formed) return STATUS_BAD_REQUEST;
     return m_board.Gsensor().Write(request[0], request.subspan(GSENSOR_WRITE_HEADER)) ? STATUS_OK : STATUS_REFUSED;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "events.h"
 #include "support/board_fixture.h"
+#include "support/waiting.h"
 
 namespace vrxtest {
 namespace {
@@ -22,16 +22,23 @@ struct Seen {
     std::condition_variable changed;
     int keys = 0;
     std::vector<unsigned> alarms;
-    std::chrono::milliseconds alarm_block{0};
+    bool hold_alarms = false;  // alarm callbacks block until it is cleared
 
     void Reset() {
         std::lock_guard lock(mutex);
         keys = 0;
         alarms.clear();
-        alarm_block = 0ms;
+        hold_alarms = false;
+    }
+    void HoldAlarms(bool hold) {
+        {
+            std::lock_guard lock(mutex);
+            hold_alarms = hold;
+        }
+        changed.notify_all();
     }
     template <class Done>
-    bool WaitUntil(Done done, std::chrono::milliseconds limit = 2s) {
+    bool WaitUntil(Done done, std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, done);
     }
@@ -44,32 +51,35 @@ void VRX4620_CALLBACK OnKey() {
 }
 
 void VRX4620_CALLBACK OnAlarm(unsigned code) {
-    std::chrono::milliseconds block;
-    {
-        std::lock_guard lock(seen.mutex);
-        seen.alarms.push_back(code);
-        block = seen.alarm_block;
-        seen.changed.notify_all();
-    }
-    std::this_thread::sleep_for(block);
+    std::unique_lock lock(seen.mutex);
+    seen.alarms.push_back(code);
+    seen.changed.notify_all();
+    seen.changed.wait_for(lock, 60s, [] { return !seen.hold_alarms; });
 }
 
 class Events : public BoardTest {
 protected:
     void SetUp() override {
         seen.Reset();
+        m_threads_before_board = ThreadCount();
         RegisterKeyCallBackFunction(OnKey);
         RegisterSystemAlarmCallBackFunction(OnAlarm);
         BoardTest::SetUp();
+        m_threads_connected = ThreadCount();
     }
     void TearDown() override {
         RegisterKeyCallBackFunction(nullptr);
         RegisterSystemAlarmCallBackFunction(nullptr);
+        seen.HoldAlarms(false);
         BoardTest::TearDown();
-        // Let callback threads that were started finish before the next test.
-        std::this_thread::sleep_for(20ms);
+        // A callback thread that outlived its test would count for the next.
+        EXPECT_TRUE(WaitUntil([this] { return ThreadCount() <= m_threads_before_board; }))
+            << "a callback thread never ended";
     }
-    // Sends `events`, then an alarm with a marker code, and waits for the marker.
+    // Sends `events`, then an alarm with a marker code, and waits for the
+    // marker and for every callback thread to end: the receiver has started
+    // the threads of the earlier events before the marker's, so each of them
+    // has had its callback by then.
     void SendThenMark(const std::vector<std::pair<std::uint8_t, Bytes>>& events) {
         for (const auto& [code, payload] : events) m_board.SendEvent(code, payload);
         m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0xEE});
@@ -78,8 +88,11 @@ protected:
                 if (code == 0xEE) return true;
             return false;
         }));
-        std::this_thread::sleep_for(20ms);  // any earlier callback thread has run by now
+        ASSERT_TRUE(WaitUntil([this] { return ThreadCount() <= m_threads_connected; }));
     }
+
+    std::size_t m_threads_before_board = 0;
+    std::size_t m_threads_connected = 0;
 };
 
 TEST_F(Events, SleepKeyRunsTheKeyCallbackOnceAndOtherKeysNothing) {
@@ -113,17 +126,17 @@ TEST_F(Events, UnregisteredCallbacksRunNothing) {
     EXPECT_EQ(seen.keys, 0);
 }
 
+// The alarm's callback blocks until the test lets it go, after the key's
+// callback has run.
 TEST_F(Events, ABlockingCallbackDelaysNeitherTheReceiverNorARequest) {
-    {
-        std::lock_guard lock(seen.mutex);
-        seen.alarm_block = 2s;
-    }
+    seen.HoldAlarms(true);
     m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x04});
     ASSERT_TRUE(seen.WaitUntil([] { return !seen.alarms.empty(); }));
     int version = 0;
     EXPECT_EQ(GetMCUVersion(&version), DEV_OK);
     m_board.SendEvent(vrx::EVENT_KEY, {0x81});
-    EXPECT_TRUE(seen.WaitUntil([] { return seen.keys == 1; }, 1s)) << "the key waited for the blocked alarm";
+    EXPECT_TRUE(seen.WaitUntil([] { return seen.keys == 1; })) << "the key waited for the blocked alarm";
+    seen.HoldAlarms(false);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "request_engine.h"
 #include "support/board_fixture.h"
 
 namespace vrxtest {
@@ -79,33 +80,40 @@ TEST_F(RequestEngine, ALateResponseDoesNotAnswerTheNextRequest) {
     Answer(vrx::KIND_GET, 0x01, late);
     int version = -1;
     EXPECT_EQ(GetMCUVersion(&version), DEV_ERR_TIMEOUT);
-    std::this_thread::sleep_for(700ms);  // the late answer has arrived by now
+    // Once the receiver has read a frame sent after the late answer, it is
+    // done with the late one.
+    ASSERT_TRUE(WaitForFramesRead(1));
+    m_board.SendEvent(vrx::EVENT_KEY, {0x01});  // not the sleep key: dropped
+    ASSERT_TRUE(WaitForFramesRead(2));
     EXPECT_EQ(GetMCUVersion(&version), DEV_OK);
     EXPECT_EQ(version, 5);
 }
 
+// The first exchange ends with its time-out, which cannot start before the
+// first caller does: the board's log shows when the second request came.
 TEST_F(RequestEngine, ASecondCallerIsSentOnlyAfterTheFirstExchangeEnds) {
     vrxsim::Fault silent;
     silent.no_answer = true;
     silent.times = 1;
     Answer(vrx::KIND_GET, 0x01, silent);
-    std::atomic<bool> first_done{false};
-    std::thread first([&] {
+    const auto first_called = std::chrono::steady_clock::now();
+    std::thread first([] {
         int version = 0;
         EXPECT_EQ(GetMCUVersion(&version), DEV_ERR_TIMEOUT);
-        first_done = true;
     });
-    ASSERT_TRUE(m_board.WaitForRequests(1, 2s));
-    std::thread second([&] {
+    ASSERT_TRUE(m_board.WaitForRequests(1, 10s));
+    std::thread second([] {
         int revision = 0;
         EXPECT_EQ(GetHWVersion(&revision), DEV_OK);
-        EXPECT_TRUE(first_done.load()) << "the second request overtook the first";
     });
     first.join();
     second.join();
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].command, 0x01);
     EXPECT_EQ(requests[1].command, 0x02);
+    EXPECT_GE(requests[1].received_at - first_called, std::chrono::milliseconds(vrx::RESPONSE_TIMEOUT_MS))
+        << "the second request overtook the first";
 }
 
 TEST_F(RequestEngine, CallersOnManyThreadsEachGetTheirOwnAnswer) {

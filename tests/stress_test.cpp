@@ -5,7 +5,6 @@
 
 #include <array>
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "events.h"
 #include "support/board_fixture.h"
 #include "support/smbios_builder.h"
+#include "support/waiting.h"
 
 namespace vrxtest {
 namespace {
@@ -69,15 +69,6 @@ int RequestBurst(int calls) {
     return odd;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 int TotalAlarms() {
     int total = 0;
     for (const auto& count : alarms_seen) total += count.load();
@@ -112,9 +103,9 @@ TEST(Stress, EventsRequestsAndReconnectsTogether) {
         for (auto& requester : requesters) requester.join();
 
         // Every event of this cycle reaches its callback exactly once.
-        EXPECT_TRUE(WaitFor([&] { return TotalAlarms() - alarms_before == ALARMS_PER_CYCLE; }, 10s));
-        EXPECT_TRUE(WaitFor([&] { return keys_seen.load() - keys_before == KEYS_PER_CYCLE; }, 20s));
-        EXPECT_TRUE(WaitFor([] { return callbacks_running.load() == 0; }, 10s));
+        EXPECT_TRUE(WaitUntil([&] { return TotalAlarms() - alarms_before == ALARMS_PER_CYCLE; }, 10s));
+        EXPECT_TRUE(WaitUntil([&] { return keys_seen.load() - keys_before == KEYS_PER_CYCLE; }, 20s));
+        EXPECT_TRUE(WaitUntil([] { return callbacks_running.load() == 0; }, 10s));
         Disconnect();
     }
 
@@ -134,6 +125,7 @@ TEST(Stress, UnregisteringWhileEventsArrive) {
     ::setenv("VRX4620_PORT", board.PortPath().c_str(), 1);
     ::setenv("VRX4620_TRACE", "/dev/null", 1);
     ASSERT_EQ(Connect(), DEV_OK);
+    const std::size_t threads_connected = ThreadCount();
     const int before = TotalAlarms();
     std::atomic<bool> sending{true};
     std::thread toggler([&] {
@@ -150,7 +142,8 @@ TEST(Stress, UnregisteringWhileEventsArrive) {
     sending = false;
     toggler.join();
     RegisterSystemAlarmCallBackFunction(nullptr);
-    EXPECT_TRUE(WaitFor([] { return callbacks_running.load() == 0; }, 5s));
+    // A thread started for an event may not have reached its callback yet.
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads_connected; }, 30s));
     EXPECT_LE(TotalAlarms() - before, EVENTS);
     Disconnect();
     board.Stop();

@@ -13,8 +13,6 @@ namespace {
 
 constexpr int DLL_VERSION_MAJOR = 1;
 constexpr int DLL_VERSION_MINOR = 1;
-constexpr int GSENSOR_LAST_REGISTER = 57;
-constexpr int GSENSOR_MAX_WRITE = 64;
 constexpr std::size_t GSENSOR_READ_PAYLOAD = 2;  // register, count
 constexpr std::size_t GSENSOR_WRITE_CAPACITY = GSENSOR_READ_PAYLOAD + GSENSOR_MAX_WRITE;
 
@@ -163,7 +161,7 @@ VRX4620_API int SetWakeOnLanControl(int v) { return Write<Cmd::SetWakeOnLanContr
 VRX4620_API int GetGsensorData(int reg, char* buffer, int count) {
     using namespace vrx;
     return RunRequest<GSENSOR_READ_PAYLOAD>(
-        Cmd::GetGsensorData, [&] { return CheckGsensorRange(reg, 0, buffer, count, GSENSOR_MAX_VALUES); },
+        Cmd::GetGsensorData, [&] { return CheckGsensorRange(reg, 0, buffer, count, GSENSOR_MAX_READ); },
         [&](std::uint8_t* payload) {
             payload[0] = static_cast<std::uint8_t>(reg);
             payload[1] = static_cast<std::uint8_t>(count);

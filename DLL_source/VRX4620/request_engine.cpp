@@ -56,7 +56,7 @@ void StoreGetResponse(const CommandSpec& entry, ResponseSlot& slot, const std::u
     if (entry.acceptance == Acceptance::MoreThanOne) {
         if (length <= 1) return;
         // Byte 0 leads; the register values follow it.
-        slot.byte_count = std::min<int>(length - 1, GSENSOR_MAX_VALUES);
+        slot.byte_count = std::min<int>(length - 1, GSENSOR_MAX_READ);
         std::copy_n(payload + 1, slot.byte_count, slot.bytes.begin());
     } else {
         if (length != entry.response_length) return;

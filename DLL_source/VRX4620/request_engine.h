@@ -18,7 +18,6 @@
 namespace vrx {
 
 inline constexpr int RESPONSE_TIMEOUT_MS = 1000;
-inline constexpr int GSENSOR_MAX_VALUES = 127;
 
 struct ResponseSlot {
     platform::ManualResetEvent event{true};
@@ -26,7 +25,7 @@ struct ResponseSlot {
     // after its wait; both under the event's lock.
     int status = 0;
     std::array<int, MAX_FIELDS> values{};
-    std::array<std::uint8_t, GSENSOR_MAX_VALUES> bytes{};  // G-sensor read only
+    std::array<std::uint8_t, GSENSOR_MAX_READ> bytes{};  // G-sensor read only
     int byte_count = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "dialog_builder.h"
+#include "dialog_templates.h"
 #include "resource.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {

@@ -46,8 +46,6 @@ static_assert(std::size(READ_BACKS) == READ_BACK_COUNT);
 constexpr int STAGES[] = {MCU_VERSION, IGNITION, INPUT_VOLTAGE, INPUT_FREQUENCY, WATCHDOG,
                           WWAN,        WIFI,     BLUETOOTH,     GPS,             SIM_CARD};
 static_assert(std::size(STAGES) == 10);
-static_assert(StagesValid(STAGES, READ_BACK_COUNT));
-
 
 // The watchdog time-out is offered in seconds from 3 to 255; index i is i + 3.
 constexpr int SHORTEST_WDT_TIMEOUT = 3;
@@ -112,19 +110,19 @@ constexpr SetAction SET_ACTIONS[] = {
      "Set SIM Card Select Failed!!!",
      SIM_CARD},
 };
-static_assert(SetActionsValid(SET_ACTIONS, READ_BACK_COUNT));
 
-constexpr PageTables TABLES{READ_BACKS, STAGES, CHOICES, SET_ACTIONS};
+constexpr PageDefinition PAGE = CheckedPage(IDD_CONFIG_TAB1, {READ_BACKS, STAGES, CHOICES, SET_ACTIONS});
 
 // What "Update" empties and reads again, in this order.
 constexpr int LIVE_READ_BACKS[] = {MCU_VERSION, IGNITION, INPUT_VOLTAGE, INPUT_FREQUENCY};
 constexpr int LIVE_BOXES[] = {IDC_MCU_VERSION, IDC_IGNITION, IDC_INPUT_VOLTAGE, IDC_FREQUENCY_IN};
+static_assert(RequireControls(FindDialogTemplate(IDD_CONFIG_TAB1), LIVE_BOXES, control_roles::VALUE_BOX));
 
 constexpr unsigned BIOS_BUFFER_SIZE = 32;
 
 }  // namespace
 
-CDialogConfigTab1::CDialogConfigTab1() : CConfigPage(IDD_CONFIG_TAB1, TABLES) {}
+CDialogConfigTab1::CDialogConfigTab1() : CConfigPage(PAGE) {}
 
 void CDialogConfigTab1::OnInitDialog() {
     ShowBiosVersion();

@@ -57,7 +57,6 @@ static_assert(std::size(READ_BACKS) == READ_BACK_COUNT);
 
 constexpr int STAGES[] = {OUTPUTS, INPUTS, LEDS, WAKE_ON_LAN, EXTERNAL_12V, FAN_VALUES, FAN_SPEEDS, FAN_MODE};
 static_assert(std::size(STAGES) == 8);
-static_assert(StagesValid(STAGES, READ_BACK_COUNT));
 
 constexpr ChoiceList CHOICES[] = {
     {IDC_GPO1_CHOICE, LOW_HIGH, {}, HIGH},         {IDC_GPO2_CHOICE, LOW_HIGH, {}, HIGH},
@@ -116,16 +115,14 @@ constexpr SetAction SET_ACTIONS[] = {
      "Set External1 2V Control Failed!!!",
      EXTERNAL_12V},
 };
-static_assert(SetActionsValid(SET_ACTIONS, READ_BACK_COUNT));
 
 constexpr GetAction GET_ACTIONS[] = {
     {IDC_GET_GPI, INPUTS},
     {IDC_GET_FAN_RPM, FAN_SPEEDS},
 };
-static_assert(GetActionsValid(GET_ACTIONS, READ_BACK_COUNT));
 
-constexpr PageTables TABLES{READ_BACKS, STAGES, CHOICES, SET_ACTIONS, GET_ACTIONS, TRACKBARS};
+constexpr PageDefinition PAGE = CheckedPage(IDD_CONFIG_TAB2, {READ_BACKS, STAGES, CHOICES, SET_ACTIONS, GET_ACTIONS, TRACKBARS});
 
 }  // namespace
 
-CDialogConfigTab2::CDialogConfigTab2() : CConfigPage(IDD_CONFIG_TAB2, TABLES) {}
+CDialogConfigTab2::CDialogConfigTab2() : CConfigPage(PAGE) {}

@@ -46,7 +46,6 @@ static_assert(std::size(READ_BACKS) == READ_BACK_COUNT);
 
 constexpr int STAGES[] = {THRESHOLD, POWER_TYPE, DELAY, ALARM, RTC};
 static_assert(std::size(STAGES) == 5);
-static_assert(StagesValid(STAGES, READ_BACK_COUNT));
 
 constexpr NumberRange HOURS{0, 23, "%0d"};
 constexpr NumberRange MINUTES{0, 59, "%0d"};
@@ -99,15 +98,13 @@ constexpr SetAction SET_ACTIONS[] = {
      ALARM,
      {SetClockToLocalTime, "Set RTC Timer Failed!!!"}},
 };
-static_assert(SetActionsValid(SET_ACTIONS, READ_BACK_COUNT));
 
 constexpr GetAction GET_ACTIONS[] = {
     {IDC_GET_POWER_TYPE, POWER_TYPE},
 };
-static_assert(GetActionsValid(GET_ACTIONS, READ_BACK_COUNT));
 
-constexpr PageTables TABLES{READ_BACKS, STAGES, CHOICES, SET_ACTIONS, GET_ACTIONS};
+constexpr PageDefinition PAGE = CheckedPage(IDD_CONFIG_TAB3, {READ_BACKS, STAGES, CHOICES, SET_ACTIONS, GET_ACTIONS});
 
 }  // namespace
 
-CDialogConfigTab3::CDialogConfigTab3() : CConfigPage(IDD_CONFIG_TAB3, TABLES) {}
+CDialogConfigTab3::CDialogConfigTab3() : CConfigPage(PAGE) {}

@@ -27,7 +27,7 @@ constexpr ChoiceList CHOICES[] = {
 // The refresh timer's first tick after each start-load.
 constexpr int FIRST_REFRESH_DELAY_MS = 400;
 
-constexpr PageTables TABLES{{}, {}, CHOICES, {}, {}, {}, FIRST_REFRESH_DELAY_MS};
+constexpr PageDefinition PAGE = CheckedPage(IDD_CONFIG_TAB4, {{}, {}, CHOICES, {}, {}, {}, FIRST_REFRESH_DELAY_MS});
 
 struct Column {
     const char* heading;
@@ -46,7 +46,7 @@ QString ByteText(char byte) { return FormatText("%02X ", static_cast<unsigned ch
 
 }  // namespace
 
-CDialogConfigTab4::CDialogConfigTab4() : CConfigPage(IDD_CONFIG_TAB4, TABLES) {}
+CDialogConfigTab4::CDialogConfigTab4() : CConfigPage(PAGE) {}
 
 void CDialogConfigTab4::OnInitDialog() {
     Control<QLineEdit>(IDC_GSENSOR_WRITE_VALUE)->setText(QString::fromUtf8(FIRST_WRITE_VALUE));
@@ -135,7 +135,7 @@ bool CDialogConfigTab4::AddTableRows() {
 // A failed read leaves the boxes as they are.
 void CDialogConfigTab4::RefreshLiveValues() {
     std::array<char, AXIS_BUFFER_SIZE> buffer{};
-    if (GetGsensorData(GSENSOR_DATA_REGISTER, buffer.data(), GSENSOR_AXIS_BYTES) != DEV_OK) return;
+    if (GetGsensorData(vrx::GSENSOR_DATAX0, buffer.data(), vrx::GSENSOR_AXIS_BYTES) != DEV_OK) return;
     const auto byte = [&](int i) { return static_cast<std::uint8_t>(buffer[static_cast<std::size_t>(i)]); };
     const int x = AxisValue(byte(0), byte(1));
     const int y = AxisValue(byte(2), byte(3));

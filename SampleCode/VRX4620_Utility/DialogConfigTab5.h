@@ -11,8 +11,6 @@
 
 #include <memory>
 
-#include "dialog_builder.h"
-
 class QListWidget;
 class SuspendService;
 
@@ -20,22 +18,18 @@ class CDialogConfigTab5 : public QWidget {
     Q_OBJECT
 public:
     CDialogConfigTab5();
-    ~CDialogConfigTab5() override;
 
     // Builds the page inside `parent` and registers the event handlers.
     void Create(QWidget* parent);
 
+    // On the GUI thread, as everything that touches the page.
     void SetSuspendService(std::shared_ptr<SuspendService> service);
+    std::shared_ptr<SuspendService> Suspend() const { return m_suspend; }
 
-    // The log operation's list step, on the GUI thread.
+    // The log operation's list step.
     void AppendLine(const QString& line);
-
-protected:
-    bool event(QEvent* event) override;
 
 private:
     QListWidget* m_event_list = nullptr;
     std::shared_ptr<SuspendService> m_suspend;
-
-    friend std::shared_ptr<SuspendService> CurrentSuspendService();
 };

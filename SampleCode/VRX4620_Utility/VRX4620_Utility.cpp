@@ -9,8 +9,6 @@
 
 namespace {
 
-CVRX4620_UtilityDlg* main_window = nullptr;
-
 // The executable's base name, which every message box shows as its caption.
 void SetIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("VRX4620_Utility"));
@@ -41,11 +39,5 @@ void CVRX4620_UtilityApp::ReadCommandLine(int& argc, char** argv) {
 
 void CVRX4620_UtilityApp::InitInstance() {
     CVRX4620_UtilityDlg dialog;
-    SetMainWnd(&dialog);
     dialog.DoModal();
-    SetMainWnd(nullptr);
 }
-
-CVRX4620_UtilityDlg* CVRX4620_UtilityApp::MainWnd() { return main_window; }
-
-void CVRX4620_UtilityApp::SetMainWnd(CVRX4620_UtilityDlg* window) { main_window = window; }

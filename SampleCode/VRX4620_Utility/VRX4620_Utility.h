@@ -3,8 +3,6 @@
 
 #include <QApplication>
 
-class CVRX4620_UtilityDlg;
-
 class CVRX4620_UtilityApp : public QApplication {
     Q_OBJECT
 public:
@@ -17,9 +15,4 @@ public:
 
     // Runs the main window until it is closed.
     void InitInstance();
-
-    // The main window that pages write their status messages to; null
-    // before it exists and after it is gone.
-    static CVRX4620_UtilityDlg* MainWnd();
-    static void SetMainWnd(CVRX4620_UtilityDlg* window);
 };

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include "AboutDlg.h"
 #include "VRX4620.h"
 #include "dialog_builder.h"
+#include "dialog_templates.h"
 #include "message_box.h"
 #include "platform/terminal.h"
 #include "resource.h"
@@ -32,7 +34,7 @@ constexpr int PAGE_TOP = 41;
 }  // namespace
 
 CVRX4620_UtilityDlg::CVRX4620_UtilityDlg(QWidget* parent)
-    : QDialog(parent), m_hIcon(QStringLiteral(":/icons/vrx4620.png")) {
+    : QDialog(parent) {
     const DialogControls controls = BuildDialog(*this, FindDialogTemplate(IDD_VRX4620_UTILITY_DIALOG));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -56,7 +58,7 @@ int CVRX4620_UtilityDlg::DoModal() {
 }
 
 void CVRX4620_UtilityDlg::OnInitDialog() {
-    setWindowIcon(m_hIcon);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/vrx4620.png")));
     int tab = 0;
     for (const char* caption : TAB_CAPTIONS) m_tab->InsertItem(tab++, QString::fromUtf8(caption));
     m_tab->SetCurrentSelection(0);
@@ -83,6 +85,8 @@ void CVRX4620_UtilityDlg::CreatePages() {
     m_page4.Create(m_tab);
     m_page5.Create(m_tab);
     m_pages = {&m_page1, &m_page2, &m_page3, &m_page4, &m_page5};
+    for (int tab = 0; tab < EVENT_TAB; ++tab)
+        connect(StagedPage(tab), &CConfigPage::StatusMessage, this, &CVRX4620_UtilityDlg::SetStatusLine);
     for (std::size_t tab = 0; tab < m_pages.size(); ++tab) {
         m_pages[tab]->setGeometry(PageRect());
         m_pages[tab]->setAccessibleName(QString::fromUtf8(TAB_CAPTIONS[tab]));

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QIcon>
 
 #include <array>
 
@@ -51,7 +50,6 @@ private:
     // The page of tabs 0 to 3 that loads in stages, or null for tab 4.
     CConfigPage* StagedPage(int tab);
 
-    QIcon m_hIcon;
     TabControl* m_tab = nullptr;
     QLineEdit* m_status = nullptr;
     CDialogConfigTab1 m_page1;

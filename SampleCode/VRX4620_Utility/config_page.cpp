@@ -7,8 +7,6 @@
 #include <QTimerEvent>
 
 #include "VRX4620.h"
-#include "VRX4620_Utility.h"
-#include "VRX4620_UtilityDlg.h"
 #include "value_texts.h"
 
 namespace {
@@ -21,7 +19,7 @@ constexpr int NEXT_REFRESH_DELAY_MS = 200;
 
 }  // namespace
 
-CConfigPage::CConfigPage(int template_id, const PageTables& tables) : m_template_id(template_id), m_tables(tables) {}
+CConfigPage::CConfigPage(const PageDefinition& page) : m_template_id(page.template_id), m_tables(page.tables) {}
 
 void CConfigPage::Create(QWidget* parent) {
     setParent(parent);
@@ -112,18 +110,13 @@ void CConfigPage::SetBoxText(int box, const QString& text) {
 }
 
 int CConfigPage::Selection(int control) const {
-    QWidget* widget = m_controls.Find(control);
-    if (auto* slider = qobject_cast<QSlider*>(widget)) return slider->value();
-    return static_cast<QComboBox*>(widget)->currentIndex();
-}
-
-void CConfigPage::WriteStatusLine(const QString& text) {
-    if (CVRX4620_UtilityDlg* main_window = CVRX4620_UtilityApp::MainWnd()) main_window->SetStatusLine(text);
+    if (auto* slider = qobject_cast<QSlider*>(m_controls.Find(control))) return slider->value();
+    return Control<QComboBox>(control)->currentIndex();
 }
 
 void CConfigPage::StartLoad() {
     if (!m_loaded) {
-        m_loaded = 1;
+        m_loaded = true;
         m_stage = 0;
         m_load_timer.start(FIRST_STAGE_DELAY_MS, Qt::PreciseTimer, this);
     }
@@ -131,7 +124,7 @@ void CConfigPage::StartLoad() {
         m_refresh_timer.start(m_tables.first_refresh_delay_ms, Qt::PreciseTimer, this);
 }
 
-void CConfigPage::ResetLoad() { m_loaded = 0; }
+void CConfigPage::ResetLoad() { m_loaded = false; }
 
 void CConfigPage::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_load_timer.timerId()) {

@@ -5,6 +5,9 @@
 // runs one read-back per tick of the load timer.
 //
 // A page states these as tables (PageTables) and the code here does the rest.
+// CheckedPage() checks the tables against the page's window template when the
+// utility is compiled: a control id that the template lacks, or that names a
+// control of another kind, fails the build (README.md, "Adding a control").
 #pragma once
 
 #include <QBasicTimer>
@@ -14,6 +17,7 @@
 #include <span>
 
 #include "dialog_builder.h"
+#include "dialog_templates.h"
 #include "value_texts.h"
 
 inline constexpr int MAX_VALUES = 5;   // outputs of one Get export
@@ -100,6 +104,56 @@ struct PageTables {
     int first_refresh_delay_ms = 0;
 };
 
+// Declared, never defined and not constexpr: a compile-time check that calls
+// one stops the build, and the compiler's message shows the number.
+void ReadBackIndexOutOfRange(int index);
+void SetButtonWithoutExport(int button);
+
+constexpr void RequireReadBack(int index, std::size_t read_back_count) {
+    if (index < 0 || static_cast<std::size_t>(index) >= read_back_count) ReadBackIndexOutOfRange(index);
+}
+
+// A page's window template and its tables, checked together.
+struct PageDefinition {
+    int template_id;
+    PageTables tables;
+};
+
+// Every control id that `tables` name is in the template `template_id`, as a
+// control of the kind its role needs; every read-back index is in range; every
+// Set button calls an export. Being consteval, a failed check fails the build.
+consteval PageDefinition CheckedPage(int template_id, const PageTables& tables) {
+    using namespace control_roles;
+    if (!HasTemplate(template_id)) ControlIdNotInTemplateOrOfAnotherKind(template_id);
+    const DialogTemplate& dialog = FindDialogTemplate(template_id);
+    const std::size_t read_back_count = tables.read_backs.size();
+    for (const ReadBack& read_back : tables.read_backs) {
+        for (const ValueField& field : read_back.fields) {
+            if (field.box) RequireControl(dialog, field.box, VALUE_BOX);
+            if (field.trackbar) RequireControl(dialog, field.trackbar, TRACKBAR);
+        }
+        RequireControls(dialog, read_back.enabled_by_value, ANY);
+    }
+    for (int stage : tables.stages) RequireReadBack(stage, read_back_count);
+    for (const ChoiceList& choice : tables.choices) RequireControl(dialog, choice.box, CHOICE_BOX);
+    for (const SetAction& action : tables.set_actions) {
+        RequireControl(dialog, action.button, BUTTON);
+        for (int control : action.choices)
+            if (control) RequireControl(dialog, control, SELECTION);
+        RequireReadBack(action.read_back, read_back_count);
+        if (!action.call) SetButtonWithoutExport(action.button);
+    }
+    for (const GetAction& action : tables.get_actions) {
+        RequireControl(dialog, action.button, BUTTON);
+        RequireReadBack(action.read_back, read_back_count);
+    }
+    for (const Trackbar& trackbar : tables.trackbars) {
+        RequireControl(dialog, trackbar.trackbar, TRACKBAR);
+        RequireControl(dialog, trackbar.position_box, VALUE_BOX);
+    }
+    return {template_id, tables};
+}
+
 class CConfigPage : public QWidget {
     Q_OBJECT
 public:
@@ -109,15 +163,19 @@ public:
     // runs on.
     void ResetLoad();
 
-    int LoadedFlag() const { return m_loaded; }
+    bool Loaded() const { return m_loaded; }
     int StageCounter() const { return m_stage; }
     virtual int StageCount() const { return static_cast<int>(m_tables.stages.size()); }
 
     // Builds the page's window inside `parent` and initialises it.
     void Create(QWidget* parent);
 
+signals:
+    // The outcome of an action, for the main window's status line.
+    void StatusMessage(const QString& text);
+
 protected:
-    CConfigPage(int template_id, const PageTables& tables);
+    explicit CConfigPage(const PageDefinition& page);
 
     // Runs once the controls exist and the choice boxes are filled.
     virtual void OnInitDialog() {}
@@ -134,8 +192,7 @@ protected:
     template <class Widget>
     Widget* Control(int id) const { return m_controls.Get<Widget>(id); }
 
-    // Writes the main window's status line; dropped when there is none.
-    static void WriteStatusLine(const QString& text);
+    void WriteStatusLine(const QString& text) { emit StatusMessage(text); }
 
     void timerEvent(QTimerEvent* event) override;
 
@@ -151,28 +208,8 @@ private:
     int m_template_id;
     PageTables m_tables;
     DialogControls m_controls;
-    QBasicTimer m_load_timer;     // timer 1
-    QBasicTimer m_refresh_timer;  // timer 2
-    int m_loaded = 0;
+    QBasicTimer m_load_timer;
+    QBasicTimer m_refresh_timer;
+    bool m_loaded = false;
     int m_stage = 0;
 };
-
-// Checks for a page's tables, for static_assert.
-constexpr bool StagesValid(std::span<const int> stages, std::size_t read_back_count) {
-    for (int stage : stages)
-        if (stage < 0 || static_cast<std::size_t>(stage) >= read_back_count) return false;
-    return true;
-}
-
-constexpr bool SetActionsValid(std::span<const SetAction> actions, std::size_t read_back_count) {
-    for (const auto& action : actions)
-        if (action.read_back < 0 || static_cast<std::size_t>(action.read_back) >= read_back_count || !action.call)
-            return false;
-    return true;
-}
-
-constexpr bool GetActionsValid(std::span<const GetAction> actions, std::size_t read_back_count) {
-    for (const auto& action : actions)
-        if (action.read_back < 0 || static_cast<std::size_t>(action.read_back) >= read_back_count) return false;
-    return true;
-}

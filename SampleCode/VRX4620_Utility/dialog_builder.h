@@ -5,10 +5,9 @@
 #include <QFont>
 #include <QHash>
 #include <QRect>
+#include <QWidget>
 
 #include "resource_module.h"
-
-class QWidget;
 
 // The font every dialog is laid out in and drawn with: 8 points, sans serif.
 QFont DialogFont();
@@ -32,8 +31,14 @@ private:
 class DialogControls {
 public:
     QWidget* Find(int id) const { return m_by_id.value(id); }
+    // The control with this id as a `Widget`. A missing control or one of
+    // another type is a fault of the program, which stops naming both.
     template <class Widget>
-    Widget* Get(int id) const { return static_cast<Widget*>(Find(id)); }
+    Widget* Get(int id) const {
+        auto* control = qobject_cast<Widget*>(Find(id));
+        if (!control) qFatal("control %d is not a %s", id, Widget::staticMetaObject.className());
+        return control;
+    }
     void Add(int id, QWidget* control) { m_by_id.insert(id, control); }
 
 private:

@@ -9,17 +9,17 @@
 #include <iterator>
 #include <span>
 
+#include "protocol.h"
+
 struct RegisterText {
     const char* name;
     const char* type;  // access: "R", "R/W", or empty
     const char* description;
 };
 
-inline constexpr int GSENSOR_FIRST_BLOCK_REGISTER = 29;  // registers 1 to 28 are reserved
-inline constexpr int GSENSOR_LAST_REGISTER = 57;
-inline constexpr int GSENSOR_BLOCK_COUNT = GSENSOR_LAST_REGISTER - GSENSOR_FIRST_BLOCK_REGISTER + 1;
-inline constexpr int GSENSOR_DATA_REGISTER = 50;  // DATAX0; then X1, Y0, Y1, Z0, Z1
-inline constexpr int GSENSOR_AXIS_BYTES = 6;
+// The registers after the reserved ones, which one request reads together.
+inline constexpr int GSENSOR_FIRST_BLOCK_REGISTER = vrx::GSENSOR_LAST_RESERVED_REGISTER + 1;
+inline constexpr int GSENSOR_BLOCK_COUNT = vrx::GSENSOR_LAST_REGISTER - GSENSOR_FIRST_BLOCK_REGISTER + 1;
 
 // The register list's entries: register 0, then 29 to 57.
 inline constexpr const char* GSENSOR_REGISTER_LIST[] = {

@@ -2,19 +2,15 @@
 // find a control by its id, so every number here is fixed.
 #pragma once
 
-// Dialog templates, the icon and the about-box menu string.
+// Dialog templates and the about-box menu string.
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr int IDD_VRX4620_UTILITY_DIALOG = 102;
-inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr int IDD_CONFIG_TAB1 = 129;
 inline constexpr int IDD_CONFIG_TAB2 = 130;
 inline constexpr int IDD_CONFIG_TAB3 = 131;
 inline constexpr int IDD_CONFIG_TAB4 = 132;
 inline constexpr int IDD_CONFIG_TAB5 = 133;
-
-// Command id of the about-box entry of the main window's menu.
-inline constexpr int IDM_ABOUTBOX = 0x0010;
 
 // Controls without an id of their own (labels, group boxes).
 inline constexpr int IDC_STATIC = -1;

@@ -1,6 +1,5 @@
-// The utility's resources as data: every dialog template (size, caption and
-// each control's kind, id, text and rectangle in dialog units) and the string
-// table. Windows are built from these tables (dialog_builder.h).
+// The kinds of the utility's resources: dialog templates (their data is in
+// dialog_templates.h) and the string table.
 #pragma once
 
 #include <span>
@@ -33,9 +32,6 @@ struct DialogTemplate {
     const char* caption;  // empty for child pages
     std::span<const ControlTemplate> controls;
 };
-
-// The template with this id; every id of resource.h's IDD_ constants has one.
-const DialogTemplate& FindDialogTemplate(int id);
 
 // The text of a string resource, empty when there is none.
 const char* LoadResourceString(int id);

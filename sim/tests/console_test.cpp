@@ -4,9 +4,11 @@
 #include <functional>
 #include <sstream>
 
+#include "VRX4620.h"
 #include "board.h"
 #include "board_fixture.h"
 #include "console.h"
+#include "fault_table.h"
 
 namespace vrxsim::test {
 namespace {
@@ -75,6 +77,43 @@ TEST_F(ConsoleTest, KeyAndAlarmSendEvents) {
     EXPECT_EQ(Port().ReadThroughEnd(), (Bytes{0xF1, 0x00, 0x04, 0x03, 0x01, 0x38, 0xF2}));
 }
 
+// The console's fault lines reach the same table as the tests' own faults:
+// what each named fault does to an answer is the fault table's business.
+TEST_F(ConsoleTest, FaultLinesBendTheNextAnswersAndClearFaultsEndsThem) {
+    EXPECT_EQ(Run("fault get 0x01 long 2"), "");
+    EXPECT_EQ(Exchange(GET, 0x01), (Bytes{5, 0}));
+    EXPECT_EQ(Exchange(GET, 0x01), (Bytes{5, 0}));
+    EXPECT_EQ(Exchange(GET, 0x01), Bytes{5}) << "TIMES counts the answers";
+
+    EXPECT_EQ(Run("fault set 0x17 refuse"), "");
+    EXPECT_EQ(Exchange(SET, 0x17, {1}), Bytes{3});
+    EXPECT_EQ(Exchange(SET, 0x17, {1}), OK) << "one answer by default";
+
+    EXPECT_EQ(Run("fault get 0x02 short -1"), "");
+    EXPECT_EQ(Exchange(GET, 0x02), Bytes{});
+    EXPECT_EQ(Exchange(GET, 0x02), Bytes{});
+    EXPECT_EQ(Run("fault get 0x02 off"), "");
+    EXPECT_EQ(Exchange(GET, 0x02), Bytes{2});
+
+    Run("fault get 0x01 silent -1");
+    Run("fault get 0x02 bad-crc -1");
+    Run("clear-faults");
+    EXPECT_EQ(Exchange(GET, 0x01), Bytes{5});
+    EXPECT_EQ(Exchange(GET, 0x02), Bytes{2});
+}
+
+TEST_F(ConsoleTest, FaultLinesNameAKnownFaultAndHelpListsEveryOne) {
+    const std::string usage = "usage: fault get|set CODE WHAT [TIMES]\n";
+    EXPECT_EQ(Run("fault get 0x01 melt"), usage);
+    EXPECT_EQ(Run("fault put 0x01 silent"), usage);
+    EXPECT_EQ(Run("fault get 0x100 silent"), usage);
+    EXPECT_EQ(Run("fault get 0x01 silent 0"), usage);
+    EXPECT_EQ(Run("fault get 0x01"), usage);
+    EXPECT_EQ(Exchange(GET, 0x01), Bytes{5}) << "a refused line injects nothing";
+    const std::string help = Run("help");
+    for (const NamedFault& fault : NamedFaults()) EXPECT_NE(help.find(fault.name), std::string::npos) << fault.name;
+}
+
 // Down from 12.4 V to 10.5 V and back up takes 38 steps; the fan
 // temperature rises from 45 C to 75 C meanwhile. Each alarm goes out once,
 // on the way past its threshold, not on the way back.
@@ -85,11 +124,11 @@ TEST(Scenario, RaisesEachAlarmOncePerCrossing) {
     int over_temperature = 0;
     for (int step = 0; step < 38; ++step) {
         const std::uint8_t alarms = board.StepScenario();
-        if (alarms & vrx::ALARM_LOW_VOLTAGE) {
+        if (alarms & VRX4620_ALARM_LOW_VOLTAGE) {
             ++low_voltage;
             EXPECT_EQ(board.NominalSupplyDecivolts(), 109);
         }
-        if (alarms & vrx::ALARM_OVER_TEMPERATURE) {
+        if (alarms & VRX4620_ALARM_OVER_TEMPERATURE) {
             ++over_temperature;
             EXPECT_EQ(board.FanTemperature(), 71);
         }

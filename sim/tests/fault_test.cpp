@@ -59,8 +59,10 @@ TEST_F(Faults, NoAnswerSwallowsTheRequest) {
     EXPECT_EQ(m_board.RequestCount(), 2u);
 }
 
+// The delay is long enough for the board, however busy the machine, to read
+// the second request before the first one's answer is due.
 TEST_F(Faults, ALateAnswerHoldsUpNoOther) {
-    m_board.InjectFault(GET, 0x01, With([](Fault& f) { f.delay = 300ms; }));
+    m_board.InjectFault(GET, 0x01, With([](Fault& f) { f.delay = 2s; }));
     Port().Send(GET, 0x01);
     Port().Send(GET, 0x02);
     const auto first = Port().Receive();

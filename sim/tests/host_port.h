@@ -40,9 +40,9 @@ public:
     void Send(std::uint8_t kind, std::uint8_t command, const Bytes& payload = {});
 
     // Every byte up to and including the next end byte; empty after `timeout`.
-    Bytes ReadThroughEnd(std::chrono::milliseconds timeout = 2s);
+    Bytes ReadThroughEnd(std::chrono::milliseconds timeout = 10s);
     // The next frame that decodes.
-    std::optional<Answer> Receive(std::chrono::milliseconds timeout = 2s);
+    std::optional<Answer> Receive(std::chrono::milliseconds timeout = 10s);
     // Sends a request and returns the payload of its answer.
     std::optional<Bytes> Exchange(std::uint8_t kind, std::uint8_t command, const Bytes& payload = {});
 

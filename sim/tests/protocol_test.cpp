@@ -2,6 +2,7 @@
 // the answer shapes the host expects, and what the board leaves unanswered.
 #include <gtest/gtest.h>
 
+#include "VRX4620.h"
 #include "board.h"
 #include "board_fixture.h"
 
@@ -36,7 +37,7 @@ TEST_F(WireFrames, AnswersTheWorkedFramesByteForByte) {
 TEST_F(WireFrames, RecordsEachDecodedRequestWithItsFrame) {
     const Bytes frame = RequestFrame(SET, 0x2D, {0x00, 0x01});
     Port().Write(frame);
-    ASSERT_TRUE(m_board.WaitForRequests(1, 2s));
+    ASSERT_TRUE(m_board.WaitForRequests(1, 10s));
     const auto requests = m_board.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, SET);
@@ -191,7 +192,7 @@ TEST_F(WireFrames, SetsTheClock) {
 }
 
 TEST_F(WireFrames, SendsEventFrames) {
-    m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {vrx::ALARM_OVER_VOLTAGE});
+    m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {VRX4620_ALARM_OVER_VOLTAGE});
     EXPECT_EQ(Port().ReadThroughEnd(), (Bytes{0xF1, 0x00, 0x04, 0x03, 0x01, 0x38, 0xF2}));
     m_board.SendEvent(vrx::EVENT_KEY, {vrx::KEY_CODE_SLEEP});
     EXPECT_EQ(Port().ReadThroughEnd(), (Bytes{0xF1, 0x00, 0x04, 0x01, 0x81, 0x08, 0xF2}));

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "waiting.h"
+
 namespace vrxtest {
 
 void BoardTest::SetUp() {
@@ -18,6 +20,19 @@ void BoardTest::TearDown() {
 }
 
 std::string BoardTest::TraceText() const { return ReadFile(m_trace_path); }
+
+// The trace opens each frame with "Read  <= ".
+bool BoardTest::WaitForFramesRead(std::size_t count, std::chrono::milliseconds limit) const {
+    return WaitUntil(
+        [&] {
+            const std::string trace = TraceText();
+            std::size_t frames = 0;
+            for (auto at = trace.find("Read  <= "); at != std::string::npos; at = trace.find("Read  <= ", at + 1))
+                ++frames;
+            return frames >= count;
+        },
+        limit);
+}
 
 void BoardTest::ExpectNothingSent() {
     int version = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ protected:
 
     // The whole trace written so far.
     std::string TraceText() const;
+    // Waits until the library's receiver has begun `count` frames since
+    // Connect, as its trace shows them; it begins one only once it is done
+    // with the one before. The limit is only a guard.
+    bool WaitForFramesRead(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
     // The requests the MCU received, as (kind, code, payload).
     std::vector<vrxsim::ReceivedRequest> Requests() const { return m_board.Requests(); }
     // Proves that nothing reached the MCU since the last ClearRequests():

@@ -214,7 +214,7 @@ TEST_F(GsensorPageTest, ReadAndWriteUseTheSelectedRegisterAndTheParsedByte) {
 TEST_F(GsensorPageTest, LoadDefaultLeavesThePageAlone) {
     ShowAndLoad(GSENSOR_TAB);
     Click(*m_dialog, IDC_LOAD_DEFAULT);
-    EXPECT_EQ(Gsensor().LoadedFlag(), 1);
+    EXPECT_TRUE(Gsensor().Loaded());
     EXPECT_EQ(qobject_cast<QComboBox*>(FindControl(Gsensor(), IDC_GSENSOR_REGISTER))->currentIndex(), 17);
 }
 

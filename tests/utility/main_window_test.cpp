@@ -143,9 +143,9 @@ TEST_F(MainWindowTest, APageHiddenWhileLoadingFinishesItsStages) {
 TEST_F(MainWindowTest, PagesLoadTheFirstTimeTheyAreShown) {
     StartAndLoad();
     for (int tab = 1; tab < 4; ++tab) {
-        EXPECT_EQ(StagedPage(tab).LoadedFlag(), 0) << tab;
+        EXPECT_FALSE(StagedPage(tab).Loaded()) << tab;
         SelectTab(tab);
-        EXPECT_EQ(StagedPage(tab).LoadedFlag(), 1) << tab;
+        EXPECT_TRUE(StagedPage(tab).Loaded()) << tab;
     }
 }
 
@@ -158,9 +158,9 @@ TEST_F(MainWindowTest, LoadDefaultResetsTheFirstThreePagesAndReloadsTheShownOne)
 
     Click(*m_dialog, IDC_LOAD_DEFAULT);
     EXPECT_EQ(m_boxes->Texts(), QStringList{"Load default success."});
-    EXPECT_EQ(StagedPage(1).LoadedFlag(), 0);
-    EXPECT_EQ(StagedPage(2).LoadedFlag(), 0);
-    EXPECT_EQ(StagedPage(3).LoadedFlag(), 1);
+    EXPECT_FALSE(StagedPage(1).Loaded());
+    EXPECT_FALSE(StagedPage(2).Loaded());
+    EXPECT_TRUE(StagedPage(3).Loaded());
     ASSERT_TRUE(WaitForLoad());
     auto expected = SYSTEM_STAGES;
     expected.insert(expected.begin(), {KIND_SET, LOAD_DEFAULT});
@@ -177,8 +177,8 @@ TEST_F(MainWindowTest, AFailedLoadDefaultResetsNothing) {
     RefuseSet(LOAD_DEFAULT);
     Click(*m_dialog, IDC_LOAD_DEFAULT);
     EXPECT_EQ(m_boxes->Texts(), QStringList{"Load default failed!!!"});
-    EXPECT_EQ(StagedPage(0).LoadedFlag(), 1);
-    EXPECT_EQ(StagedPage(1).LoadedFlag(), 1);
+    EXPECT_TRUE(StagedPage(0).Loaded());
+    EXPECT_TRUE(StagedPage(1).Loaded());
     WaitUntil([] { return false; }, 300ms);
     EXPECT_EQ(Commands(Requests()), (std::vector<std::pair<int, int>>{{KIND_SET, LOAD_DEFAULT}}));
 }
@@ -190,7 +190,7 @@ TEST_F(MainWindowTest, LoadDefaultOnTheEventTabReloadsTheSystemPageOnlyWhenItIsS
     Click(*m_dialog, IDC_LOAD_DEFAULT);
     WaitUntil([] { return false; }, 300ms);
     EXPECT_EQ(m_board.RequestCount(), 1u);
-    EXPECT_EQ(StagedPage(0).LoadedFlag(), 0);
+    EXPECT_FALSE(StagedPage(0).Loaded());
 
     SelectTab(0);
     ASSERT_TRUE(WaitForLoad());

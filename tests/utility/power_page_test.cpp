@@ -160,8 +160,8 @@ TEST_F(PowerPageTest, LoadDefaultWhileShownReloadsItAndKeepsTheChoices) {
     expected.insert(expected.begin(), {KIND_SET, 0x08});
     EXPECT_EQ(Commands(Requests()), expected);
     EXPECT_EQ(qobject_cast<QComboBox*>(FindControl(Power(), IDC_THRESHOLD_CHOICE))->currentIndex(), 3);
-    EXPECT_EQ(StagedPage(0).LoadedFlag(), 0);
-    EXPECT_EQ(StagedPage(1).LoadedFlag(), 0);
+    EXPECT_FALSE(StagedPage(0).Loaded());
+    EXPECT_FALSE(StagedPage(1).Loaded());
 }
 
 TEST_F(PowerPageTest, TheTabOrderIsTheTemplates) {

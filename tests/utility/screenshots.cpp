@@ -20,7 +20,6 @@
 #include "DialogConfigTab4.h"
 #include "DialogConfigTab5.h"
 #include "board.h"
-#include "VRX4620_Utility.h"
 #include "VRX4620_UtilityDlg.h"
 #include "protocol.h"
 #include "platform/suspend_service.h"
@@ -85,7 +84,6 @@ int main(int argc, char** argv) {
 
     CVRX4620_UtilityDlg dialog;
     dialog.EventPage().SetSuspendService(std::make_shared<NoSuspend>());
-    CVRX4620_UtilityApp::SetMainWnd(&dialog);
     dialog.OnInitDialog();
     dialog.show();
     ProcessEventsFor(std::chrono::milliseconds(1500));
@@ -118,7 +116,6 @@ int main(int argc, char** argv) {
     auto* plot = dialog.findChildren<CDialogConfigTab4*>().first()->PlotWindow();
     if (plot && plot->grab().save(directory.filePath(QStringLiteral("utility-gsensor-plot.png")))) ++written;
 
-    CVRX4620_UtilityApp::SetMainWnd(nullptr);
     std::remove(smbios.c_str());
     return written == 6 ? 0 : 1;
 }

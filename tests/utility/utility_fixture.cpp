@@ -20,7 +20,6 @@
 #include <cstdlib>
 
 #include "VRX4620.h"
-#include "VRX4620_Utility.h"
 #include "support/trace_file.h"
 
 namespace {
@@ -118,7 +117,6 @@ void UtilityTest::StartUtility() {
     m_boxes = std::make_unique<MessageBoxAnswerer>();
     m_dialog = std::make_unique<CVRX4620_UtilityDlg>();
     m_dialog->EventPage().SetSuspendService(std::make_shared<FakeSuspend>(true));
-    CVRX4620_UtilityApp::SetMainWnd(m_dialog.get());
     m_dialog->OnInitDialog();
     m_dialog->show();
 }
@@ -126,7 +124,6 @@ void UtilityTest::StartUtility() {
 void UtilityTest::CloseUtility() {
     if (!m_dialog) return;
     m_dialog->close();
-    CVRX4620_UtilityApp::SetMainWnd(nullptr);
     m_dialog.reset();
 }
 
@@ -176,7 +173,7 @@ bool UtilityTest::WaitForRequests(std::size_t count) {
 
 bool UtilityTest::WaitForLoad(int tab) {
     CConfigPage& page = StagedPage(tab);
-    return WaitUntil([&] { return page.LoadedFlag() && page.StageCounter() >= page.StageCount(); });
+    return WaitUntil([&] { return page.Loaded() && page.StageCounter() >= page.StageCount(); });
 }
 
 void UtilityTest::AnswerWith(std::uint8_t kind, std::uint8_t code, Bytes payload) {

@@ -9,28 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "VRX4620.h"
+#include "board_console.h"
 
 namespace {
 
 // Long enough for any event on a loaded machine; a wait only ends early.
 constexpr DWORD EVENT_LIMIT_MS = 20000;
 constexpr int ALARM_BURST = 100;
-
-// Console command lines, each ending in a line feed, to the simulated board.
-bool TellBoard(const std::string& lines) {
-    const char* console = std::getenv("VRX4620_SIM_CONSOLE");
-    if (!console) return false;
-    std::FILE* stream = std::fopen(console, "w");
-    if (!stream) return false;
-    const bool written = std::fputs(lines.c_str(), stream) >= 0;
-    return std::fclose(stream) == 0 && written;
-}
 
 HANDLE key_seen = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
 HANDLE alarm_seen = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);

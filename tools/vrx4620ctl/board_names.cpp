@@ -58,9 +58,9 @@ std::string PowerTypeText(int type) {
 
 std::vector<std::string_view> AlarmNames(unsigned int alarm_code) {
     std::vector<std::string_view> names;
-    for (std::size_t bit = 0; bit < ALARM_BIT_NAMES.size(); ++bit) {
-        if ((alarm_code & (1U << bit)) != 0) {
-            names.push_back(ALARM_BIT_NAMES[bit]);
+    for (const AlarmBitName& alarm : ALARM_BIT_NAMES) {
+        if ((alarm_code & alarm.bit) != 0) {
+            names.push_back(alarm.name);
         }
     }
     return names;

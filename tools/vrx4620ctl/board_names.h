@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "VRX4620.h"
+
 namespace vrxctl {
 
 struct TimerChoice {
@@ -63,9 +65,18 @@ inline constexpr std::array<std::string_view, 4> POWER_TYPE_NAMES{
     "9~36V(default)", "Reserved(9~36)", "24V", "12V"};
 std::string PowerTypeText(int type);
 
-// The texts of the alarm bits 0 to 4, in bit order; bits 5 to 7 have none.
-inline constexpr std::array<std::string_view, 5> ALARM_BIT_NAMES{
-    "Over voltage", "Lower voltage", "Over temperature", "Lower temperature", "Fan error"};
+struct AlarmBitName {
+    unsigned int bit;
+    std::string_view name;
+};
+// The texts of the alarm bits, in bit order; the reserved bits have none.
+inline constexpr std::array<AlarmBitName, 5> ALARM_BIT_NAMES{{
+    {VRX4620_ALARM_OVER_VOLTAGE, "Over voltage"},
+    {VRX4620_ALARM_LOW_VOLTAGE, "Lower voltage"},
+    {VRX4620_ALARM_OVER_TEMPERATURE, "Over temperature"},
+    {VRX4620_ALARM_LOW_TEMPERATURE, "Lower temperature"},
+    {VRX4620_ALARM_FAN_ERROR, "Fan error"},
+}};
 std::vector<std::string_view> AlarmNames(unsigned int alarm_code);
 inline constexpr std::string_view SLEEP_KEY_NAME = "Sleep Key";
 

@@ -25,6 +25,7 @@ enum class Failure {
     NoAnswer,
     BoardLost,
     NotFound,
+    ServiceNotRunning,
     BadFile,
     CompareFailed,
     CheckFailed,
@@ -49,11 +50,13 @@ inline constexpr std::array FAILURE_KINDS{
     FailureKind{Failure::NoAnswer, 8, "no_answer", "the board does not answer on the port"},
     FailureKind{Failure::BoardLost, 9, "board_lost", "monitor: the board stopped answering"},
     FailureKind{Failure::NotFound, 10, "not_found", "bios: the SMBIOS table holds no BIOS version"},
-    FailureKind{Failure::BadFile, 11, "bad_file",
+    FailureKind{Failure::ServiceNotRunning, 11, "service_not_running",
+                "the board service vrx4620d is not running (nothing listens on its socket)"},
+    FailureKind{Failure::BadFile, 12, "bad_file",
                 "config: the settings file cannot be read, or holds an unknown setting, a bad value or a duplicate"},
-    FailureKind{Failure::CompareFailed, 12, "compare_failed",
+    FailureKind{Failure::CompareFailed, 13, "compare_failed",
                 "config diff: a setting could not be read from the board (1 means that the board differs)"},
-    FailureKind{Failure::CheckFailed, 13, "check_failed", "doctor: at least one check failed"},
+    FailureKind{Failure::CheckFailed, 14, "check_failed", "doctor: at least one check failed"},
 };
 
 constexpr const FailureKind& KindOf(Failure failure) {

@@ -37,6 +37,7 @@ void AddMonitorCommand(CLI::App& app, CommandContext context);
 void AddBiosCommand(CLI::App& app, CommandContext context);
 void AddConfigCommand(CLI::App& app, CommandContext context);
 void AddDoctorCommand(CLI::App& app, CommandContext context);
+void AddServiceCommand(CLI::App& app, CommandContext context);
 void AddCompletionCommand(CLI::App& app, CommandContext context);
 
 }  // namespace vrxctl

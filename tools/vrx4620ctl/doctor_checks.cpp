@@ -2,12 +2,9 @@
 
 #include <VRX4620.h>
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
@@ -19,11 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <variant>
 
 #include "board_config.h"
 #include "board_names.h"
 #include "device_session.h"
+#include "library_environment.h"
 #include "port_diagnosis.h"
+#include "service_client.h"
 #include "settings_table.h"
 #include "text_parsing.h"
 
@@ -33,20 +33,16 @@ namespace {
 namespace fs = std::filesystem;
 using enum CheckStatus;
 
-constexpr std::string_view SERVICE = "vrx4620d";
 constexpr std::array SERVICE_UNIT_FILES{"/etc/systemd/system/vrx4620d.service", "/lib/systemd/system/vrx4620d.service",
                                         "/usr/lib/systemd/system/vrx4620d.service"};
 constexpr std::string_view UDEV_DATA = "/run/udev/data";
 constexpr std::string_view MODEM_MANAGER = "ModemManager";
-constexpr int CONTROL_ANSWER_WAIT_MS = 2000;
 // Time the computer needs to shut down between the service's action and the
 // board cutting the power.
 constexpr int SHUTDOWN_MARGIN_SECONDS = 60;
 // Pseudo-terminal devices (the simulated board's) have these major numbers.
 constexpr unsigned FIRST_PTY_MAJOR = 136;
 constexpr unsigned LAST_PTY_MAJOR = 143;
-
-std::string SystemText(int error) { return std::strerror(error); }
 
 std::string DeviceNumbers(const struct stat& status) {
     return std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
@@ -56,12 +52,14 @@ bool IsPseudoTerminal(const struct stat& status) {
     return major(status.st_rdev) >= FIRST_PTY_MAJOR && major(status.st_rdev) <= LAST_PTY_MAJOR;
 }
 
-// "what happened; what to do" from the port diagnosis, as a check.
-Check FromDiagnosis(std::string name, const PortDiagnosis& diagnosis) {
-    const std::size_t split = diagnosis.message.find("; ");
-    if (split == std::string::npos) return {std::move(name), Fail, diagnosis.message, {}};
-    return {std::move(name), Fail, diagnosis.message.substr(0, split), diagnosis.message.substr(split + 2)};
+// "what happened; what to do", as a failed check.
+Check FromMessage(std::string name, const std::string& message) {
+    const std::size_t split = message.find("; ");
+    if (split == std::string::npos) return {std::move(name), Fail, message, {}};
+    return {std::move(name), Fail, message.substr(0, split), message.substr(split + 2)};
 }
+
+Check FromDiagnosis(std::string name, const PortDiagnosis& diagnosis) { return FromMessage(std::move(name), diagnosis.message); }
 
 // ---- the port --------------------------------------------------------------
 
@@ -112,9 +110,10 @@ Check GroupCheck(const std::string& port, const struct stat& status) {
 
 // The service holding the port is as it should be; anyone else is not.
 Check HolderCheck(const std::string& port, const PortDiagnosis& in_use) {
-    const std::string holder = PortHolder(port);
-    if (holder.ends_with("(" + std::string(SERVICE) + ")")) {
-        return {"holder", Ok, port + " is held by the service, process " + holder, {}};
+    const PortHolder holder = FindPortHolder(port);
+    if (holder.name == SERVICE_NAME) {
+        return {"holder", Ok, port + " is held by the service, process " + holder.Text() +
+                                  ", as it should be: the programs reach the board through its socket", {}};
     }
     return FromDiagnosis("holder", in_use);
 }
@@ -160,96 +159,58 @@ Check ModemManagerCheck(const std::string& port, const struct stat& status) {
 
 // ---- the service ------------------------------------------------------------------
 
-int ConnectedSocket(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-// One request line, one answer line (within CONTROL_ANSWER_WAIT_MS).
-std::optional<std::string> AskControlSocket(const std::string& path, std::string_view request) {
-    const int fd = ConnectedSocket(path);
-    if (fd < 0) return std::nullopt;
-    std::string line(request);
-    line += '\n';
-    std::string answer;
-    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-        pollfd ready{fd, POLLIN, 0};
-        char buffer[4096];
-        while (answer.find('\n') == std::string::npos && poll(&ready, 1, CONTROL_ANSWER_WAIT_MS) > 0) {
-            const ssize_t count = read(fd, buffer, sizeof buffer);
-            if (count <= 0) break;
-            answer.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-    close(fd);
-    if (answer.find('\n') == std::string::npos) return std::nullopt;
-    return answer.substr(0, answer.find('\n'));
-}
-
 bool ServiceInstalled() {
     return std::ranges::any_of(SERVICE_UNIT_FILES, [](const char* path) { return fs::exists(path); });
 }
 
-Check ServiceStatus(const std::string& socket) {
-    const std::string control = (fs::path(socket).parent_path() / "control.sock").string();
-    const std::string runs = "the service runs (" + socket + ")";
-    if (!fs::exists(control)) return {"service", Ok, runs, {}};
-    const std::optional<std::string> answer = AskControlSocket(control, "status");
-    const Json status = answer ? Json::parse(*answer, nullptr, false) : Json();
-    if (!status.is_object()) {
-        return {"service", Fail, runs + ", but its control socket " + control + " does not answer 'status'",
-                "sudo systemctl restart vrx4620d; journalctl -u vrx4620d tells what happened"};
+std::string ClientsText(const Json& clients) {
+    std::string text = std::to_string(clients.size()) + (clients.size() == 1 ? " client" : " clients");
+    for (const Json& client : clients) {
+        text += (&client == &clients.front() ? ": " : ", ") + client.value("name", std::string("?")) + " (process " +
+                std::to_string(client.value("pid", 0LL)) + ")";
     }
-    const std::string last_error = status.value("last_error", std::string());
-    const std::string error_text = last_error.empty() ? "" : "; its last error: " + last_error;
-    if (!status.value("board_answering", true)) {
-        return {"service", Fail, runs + ", but the board does not answer it" + error_text,
-                "check the board's power and cable; journalctl -u vrx4620d tells more"};
-    }
-    const std::string clients =
-        status.contains("clients") ? ", " + status["clients"].dump() + " clients" : std::string();
-    return {"service", Ok, runs + clients + error_text, {}};
+    return text;
 }
 
-Check ServiceCheck(const std::string& socket) {
+// What its control socket's "status" says of the port and the board.
+Check ServiceStatusCheck(const std::string& socket, const Json& status) {
+    const std::string runs = "the service runs (process " + std::to_string(status.value("pid", 0LL)) + ", socket " +
+                             socket + ")";
+    const std::string port = status.value("port", std::string("?"));
+    if (!status.value("port_open", false)) {
+        return {"service", Fail, runs + ", but it cannot open " + port + "; it keeps trying",
+                "see why: journalctl -u vrx4620d; the checks of the port above name what stands in the way"};
+    }
+    if (!status.value("board_answering", false)) {
+        return {"service", Fail, runs + " and holds " + port + ", but the board does not answer it",
+                "check that the board has power and its cable is in; journalctl -u vrx4620d tells more"};
+    }
+    return {"service", Ok, runs + ", holds " + port + ", the board answers; " + ClientsText(status.value("clients", Json::array())), {}};
+}
+
+}  // namespace
+
+ServiceFinding FindService(const std::string& socket) {
     struct stat status {};
     if (stat(socket.c_str(), &status) != 0) {
         if (ServiceInstalled()) {
-            return {"service", Warning, "vrx4620d is installed but not running (no socket " + socket + ")",
-                    "sudo systemctl enable --now vrx4620d; journalctl -u vrx4620d tells why it stopped"};
+            return {{"service", Warning, std::string(SERVICE_NAME) + " is installed but not running (no socket " + socket + ")",
+                     "sudo systemctl enable --now vrx4620d; journalctl -u vrx4620d tells why it stopped"}, {}};
         }
-        return {"service", Warning,
-                "no service is installed (no socket " + socket + "): each program opens the port itself, one at a time",
-                "install vrx4620d to share the board between programs and keep its power policy"};
+        return {{"service", Warning,
+                 "no service is installed (no socket " + socket + "): each program opens the port itself, one at a time",
+                 "install vrx4620d to share the board between programs and keep its power policy"}, {}};
     }
-    if (!S_ISSOCK(status.st_mode)) return {"service", Fail, socket + " is not a socket", "remove it, then sudo systemctl restart vrx4620d"};
-    const int fd = ConnectedSocket(socket);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EACCES) {
-            return {"service", Fail, "the service's socket " + socket + " refuses you: " + SystemText(error),
-                    "sudo usermod -aG vrx4620 $USER, then log in again"};
-        }
-        return {"service", Fail, "nothing listens on " + socket + " (" + SystemText(error) + "): the service stopped",
-                "sudo systemctl restart vrx4620d; journalctl -u vrx4620d tells why it stopped"};
+    if (!S_ISSOCK(status.st_mode)) {
+        return {{"service", Fail, socket + " is not a socket", "remove it, then sudo systemctl restart vrx4620d"}, {}};
     }
-    close(fd);
-    return ServiceStatus(socket);
+    auto answer = AskService(ControlSocketFor(socket), "status");
+    if (const auto* failure = std::get_if<ServiceFailure>(&answer)) return {FromMessage("service", failure->message), {}};
+    Json& answered = std::get<Json>(answer);
+    return {ServiceStatusCheck(socket, answered), std::move(answered)};
 }
+
+namespace {
 
 // ---- the board ------------------------------------------------------------------
 
@@ -352,10 +313,11 @@ void PortChecks(const std::string& port, bool connected, std::vector<Check>& che
     checks.push_back(ModemManagerCheck(port, status));
 }
 
-// What the link finds: the board, and the checks that need it.
-void BoardChecks(const DoctorSettings& settings, std::vector<Check>& checks) {
+// What the link finds: the board, and the checks that need it. `where` says
+// how the library reached it.
+void BoardChecks(const DoctorSettings& settings, const std::string& where, std::vector<Check>& checks) {
     if (!BoardAnswers()) {
-        checks.push_back({"board", Fail, "the board does not answer on " + settings.port,
+        checks.push_back({"board", Fail, "the board does not answer " + where,
                           "check that the board has power and its cable is in, and that " + settings.port +
                               " is its port"});
         return;
@@ -363,13 +325,27 @@ void BoardChecks(const DoctorSettings& settings, std::vector<Check>& checks) {
     const BoardReading identity = ReadBoardSettings(IdentitySettings());
     if (identity.failure) {
         checks.push_back({"board", Fail,
-                          "the board answers, but its " + std::string(identity.failure->setting->label) +
+                          "the board answers " + where + ", but its " + std::string(identity.failure->setting->label) +
                               " cannot be read: " + ResultText(identity.failure->result),
                           "check the cable; vrx4620ctl --trace info shows the bytes on the line"});
         return;
     }
-    checks.push_back({"board", Ok, "the board answers: " + BoardIdentityText(identity.values), {}});
+    checks.push_back({"board", Ok, "the board answers " + where + ": " + BoardIdentityText(identity.values), {}});
     checks.push_back(DelayOffCheck(settings.service_config));
+}
+
+// While the service holds the port, the library reaches the board through
+// the service's socket, as every program then does.
+void BoardChecksThroughService(const DoctorSettings& settings, std::vector<Check>& checks) {
+    const ScopedLibraryPort through(settings.service_socket);
+    const DeviceSession session;
+    const std::string where = "through the service's socket " + settings.service_socket;
+    if (!session.Connected()) {
+        checks.push_back({"board", Fail, "the board cannot be reached " + where + ": " + ResultText(session.ConnectResult()),
+                          "journalctl -u vrx4620d tells what the service is doing"});
+        return;
+    }
+    BoardChecks(settings, where, checks);
 }
 
 }  // namespace
@@ -385,12 +361,31 @@ std::string_view CheckStatusName(CheckStatus status) {
 
 std::vector<Check> RunChecks(const DoctorSettings& settings) {
     std::vector<Check> checks;
-    // Opened first, as the library opens it: what refuses the library is
-    // what the port checks look into.
-    DeviceSession session;
-    PortChecks(settings.port, session.Connected(), checks);
-    checks.push_back(ServiceCheck(settings.service_socket));
-    if (session.Connected()) BoardChecks(settings, checks);
+    ServiceFinding service = FindService(settings.service_socket);
+    if (IsSocket(settings.port)) {
+        // The library goes through the service: the serial port is the one
+        // the service holds.
+        const std::string held = service.status.value("port", std::string());
+        if (!held.empty()) PortChecks(held, false, checks);
+        checks.push_back(std::move(service.check));
+        if (!service.status.empty()) BoardChecksThroughService(settings, checks);
+        checks.push_back(BiosCheck());
+        return checks;
+    }
+    bool held_by_service = false;
+    {
+        // Opened first, as the library opens it: what refuses the library is
+        // what the port checks look into.
+        const DeviceSession session;
+        PortChecks(settings.port, session.Connected(), checks);
+        checks.push_back(service.check);
+        if (session.Connected()) {
+            BoardChecks(settings, "on " + settings.port, checks);
+        } else {
+            held_by_service = !service.status.empty() && FindPortHolder(settings.port).name == SERVICE_NAME;
+        }
+    }
+    if (held_by_service) BoardChecksThroughService(settings, checks);
     checks.push_back(BiosCheck());
     return checks;
 }

@@ -27,14 +27,22 @@ struct DoctorSettings {
     std::string service_config{};  // the service's configuration, for its ignition delay
 };
 
-inline constexpr std::string_view DEFAULT_SERVICE_SOCKET = "/run/vrx4620/board.sock";
 inline constexpr std::string_view DEFAULT_SERVICE_CONFIG = "/etc/vrx4620/vrx4620d.toml";
 // The service's wait after ignition off when its configuration names none.
 inline constexpr int DEFAULT_IGNITION_OFF_DELAY_SECONDS = 10;
 
+struct ServiceFinding {
+    Check check;
+    Json status;  // its control socket's answer to "status"; empty when there is none
+};
+
+// Whether the service runs at `socket`, and what it says of itself.
+ServiceFinding FindService(const std::string& socket);
+
 // Runs every check that the findings so far allow (a missing port leaves
 // out the checks of its group and holder, a silent board the delay-off
-// timer).
+// timer). The board is reached on the port, or through the service's socket
+// when the port is that socket or the service holds the port.
 std::vector<Check> RunChecks(const DoctorSettings& settings);
 
 }  // namespace vrxctl

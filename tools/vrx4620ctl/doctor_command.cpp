@@ -48,10 +48,11 @@ void AddDoctorCommand(CLI::App& app, CommandContext context) {
         "doctor", "Check this unit's set-up: the port, its group and holder, ModemManager, the service, the board, "
                   "the BIOS version and the delay-off timer; each ok, warning or fail, with its fix");
     auto settings = std::make_shared<DoctorSettings>(
-        DoctorSettings{{}, std::string(DEFAULT_SERVICE_SOCKET), std::string(DEFAULT_SERVICE_CONFIG)});
-    doctor->add_option("--service-socket", settings->service_socket, "the service's board socket")
-        ->option_text("PATH")
-        ->capture_default_str();
+        DoctorSettings{{}, {}, std::string(DEFAULT_SERVICE_CONFIG)});
+    doctor->add_option("--service-socket", settings->service_socket,
+                       "the service's board socket (default: --port when it names a socket, else " +
+                           std::string(DEFAULT_SERVICE_SOCKET) + "); its control socket is beside it")
+        ->option_text("PATH");
     doctor->add_option("--service-config", settings->service_config,
                        "the service's configuration, for its ignition_off_delay")
         ->option_text("FILE")
@@ -59,6 +60,7 @@ void AddDoctorCommand(CLI::App& app, CommandContext context) {
     WhenChosen(*doctor, context, [settings](const CommandOutput& output) {
         DoctorSettings chosen = *settings;
         chosen.port = LibraryPort();
+        if (chosen.service_socket.empty()) chosen.service_socket = ServiceSocket();
         return RunDoctor(output, chosen);
     });
 }

@@ -8,7 +8,7 @@ namespace vrxctl {
 namespace {
 
 constexpr int FIRST_RESERVED = 1;
-constexpr int LAST_RESERVED = 28;
+constexpr int LAST_RESERVED = vrx::GSENSOR_LAST_RESERVED_REGISTER;
 
 // Registers 29 to 57 in address order.
 constexpr std::array<std::string_view, 29> NAMES_FROM_29{

@@ -9,15 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "protocol.h"
+
 namespace vrxctl {
 
 inline constexpr int GSENSOR_FIRST_REGISTER = 0;
-inline constexpr int GSENSOR_LAST_REGISTER = 57;
-inline constexpr int GSENSOR_FIRST_WRITABLE = 29;  // 1 to 28 are reserved: do not access
-inline constexpr int GSENSOR_MAX_READ_COUNT = 127;
-inline constexpr int GSENSOR_MAX_WRITE_COUNT = 64;
+using vrx::GSENSOR_LAST_REGISTER;
+inline constexpr int GSENSOR_FIRST_WRITABLE = vrx::GSENSOR_LAST_RESERVED_REGISTER + 1;  // the reserved: do not access
+inline constexpr int GSENSOR_MAX_READ_COUNT = vrx::GSENSOR_MAX_READ;
+inline constexpr int GSENSOR_MAX_WRITE_COUNT = vrx::GSENSOR_MAX_WRITE;
 inline constexpr int GSENSOR_DATA_FORMAT = 49;
-inline constexpr int GSENSOR_DATAX0 = 50;
+using vrx::GSENSOR_DATAX0;
 
 // The name of a register, "Reserved" for 1 to 28, empty outside the map.
 std::string_view GsensorRegisterName(int address);

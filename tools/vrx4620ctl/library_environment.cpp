@@ -1,5 +1,7 @@
 #include "library_environment.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace vrxctl {
@@ -24,9 +26,33 @@ void ConfigureLibraryEnvironment(const GlobalOptions& options) {
 
 std::chrono::milliseconds PortWait() { return port_wait; }
 
+bool IsSocket(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 std::string LibraryPort() {
     const char* port = std::getenv(PORT_VARIABLE);
-    return port != nullptr && *port != '\0' ? port : DEFAULT_PORT;
+    if (port != nullptr && *port != '\0') return port;
+    return IsSocket(DEFAULT_SERVICE_SOCKET) ? DEFAULT_SERVICE_SOCKET : DEFAULT_PORT;
+}
+
+ScopedLibraryPort::ScopedLibraryPort(const std::string& port) {
+    if (const char* before = std::getenv(PORT_VARIABLE)) m_before = before;
+    setenv(PORT_VARIABLE, port.c_str(), 1);
+}
+
+ScopedLibraryPort::~ScopedLibraryPort() {
+    if (m_before) {
+        setenv(PORT_VARIABLE, m_before->c_str(), 1);
+    } else {
+        unsetenv(PORT_VARIABLE);
+    }
+}
+
+std::string ServiceSocket() {
+    const std::string port = LibraryPort();
+    return IsSocket(port) ? port : DEFAULT_SERVICE_SOCKET;
 }
 
 }  // namespace vrxctl

@@ -19,7 +19,8 @@ constexpr const char* TRACE_TO_STANDARD_ERROR = "-";
 
 // Returns the --trace option, whose value may be left out.
 CLI::Option* AddGlobalOptions(CLI::App& app, vrxctl::GlobalOptions& options) {
-    app.add_option("--port", options.port, "serial device of the board (sets VRX4620_PORT; default /dev/ttyS4)")
+    app.add_option("--port", options.port, "the board's serial device, or the board service's socket (sets VRX4620_PORT; default "
+                   "/run/vrx4620/board.sock while the service runs, else /dev/ttyS4)")
         ->option_text("PATH");
     app.add_flag("--json", options.json, "print JSON: one object, or one object a line for monitor");
     app.add_option("--wait", options.wait_seconds, "wait up to SECONDS for a port that another program holds")
@@ -42,6 +43,7 @@ void AddCommands(CLI::App& app, vrxctl::CommandContext context) {
     vrxctl::AddBiosCommand(app, context);
     vrxctl::AddConfigCommand(app, context);
     vrxctl::AddDoctorCommand(app, context);
+    vrxctl::AddServiceCommand(app, context);
     vrxctl::AddCompletionCommand(app, context);
 }
 

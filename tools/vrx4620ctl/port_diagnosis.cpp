@@ -15,6 +15,10 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <variant>
+
+#include "library_environment.h"
+#include "service_client.h"
 
 namespace vrxctl {
 namespace {
@@ -57,13 +61,36 @@ PortDiagnosis PathNotSearchable(const std::string& path) {
             "permission denied on " + path + ": a directory on its path cannot be searched", {{"port", path}}};
 }
 
+// The board service's --socket, from its command line, else its default.
+std::string ServiceSocketOf(const std::string& pid) {
+    std::ifstream command_line("/proc/" + pid + "/cmdline");
+    std::string argument;
+    while (std::getline(command_line, argument, '\0')) {
+        if (argument == "--socket" && std::getline(command_line, argument, '\0')) return argument;
+        if (argument.starts_with("--socket=")) return argument.substr(argument.find('=') + 1);
+    }
+    return DEFAULT_SERVICE_SOCKET;
+}
+
+// The service keeps the port for as long as it runs, so waiting is no use:
+// its socket is the way to the board.
+PortDiagnosis HeldByService(const std::string& path, const PortHolder& holder) {
+    const std::string socket = ServiceSocketOf(holder.pid);
+    return {Failure::PortInUse,
+            path + " is in use by the board service " + std::string(SERVICE_NAME) + " (process " + holder.pid +
+                "); reach the board through its socket: --port " + socket +
+                (socket == DEFAULT_SERVICE_SOCKET ? ", or leave VRX4620_PORT unset" : ""),
+            {{"port", path}, {"holder", holder.Text()}, {"service_socket", socket}}};
+}
+
 PortDiagnosis InUse(const std::string& path) {
-    const std::string holder = PortHolder(path);
+    const PortHolder holder = FindPortHolder(path);
+    if (holder.name == SERVICE_NAME) return HeldByService(path, holder);
     Json details{{"port", path}};
     std::string message = path + " is in use by another program";
-    if (!holder.empty()) {
-        message = path + " is in use by process " + holder;
-        details["holder"] = holder;
+    if (!holder.pid.empty()) {
+        message = path + " is in use by process " + holder.Text();
+        details["holder"] = holder.Text();
     }
     return {Failure::PortInUse, message + "; end it, or wait for the port with --wait SECONDS", details};
 }
@@ -71,6 +98,21 @@ PortDiagnosis InUse(const std::string& path) {
 PortDiagnosis OtherError(const std::string& path, int error) {
     return {Failure::PortError, "cannot open the board's serial port " + path + ": " + SystemText(error),
             {{"port", path}, {"errno", error}}};
+}
+
+// A socket is the board service's: the library connects to it as it would
+// open the port, and the reasons for a refusal are the service's.
+PortDiagnosis DiagnoseServiceSocket(const std::string& path) {
+    const auto answer = AskService(ControlSocketFor(path), "status");
+    if (const auto* failure = std::get_if<ServiceFailure>(&answer)) {
+        Json details{{"port", path}};
+        details.update(failure->details);
+        return {failure->failure, failure->message, details};
+    }
+    return {Failure::PortError,
+            "the board service runs, but its socket " + path + " refused the connection; its log tells why "
+            "(journalctl -u vrx4620d)",
+            {{"port", path}}};
 }
 
 // The library opens the port exclusively (TIOCEXCL and flock); a holder shows
@@ -147,7 +189,7 @@ std::string GroupName(gid_t group) {
     return entry != nullptr ? entry->gr_name : std::to_string(group);
 }
 
-std::string PortHolder(const std::string& path) {
+PortHolder FindPortHolder(const std::string& path) {
     std::error_code error;
     const fs::path device = fs::canonical(path, error);
     struct stat status {};
@@ -155,7 +197,7 @@ std::string PortHolder(const std::string& path) {
     std::string pid = LockHolder(status);
     if (pid.empty()) pid = OpenerOf(device);
     if (pid.empty()) return {};
-    return pid + " (" + ProcessName(fs::path("/proc") / pid) + ")";
+    return {pid, ProcessName(fs::path("/proc") / pid)};
 }
 
 PortDiagnosis DiagnosePort(const std::string& path) {
@@ -165,6 +207,7 @@ PortDiagnosis DiagnosePort(const std::string& path) {
         if (errno == EACCES) return PathNotSearchable(path);
         return OtherError(path, errno);
     }
+    if (S_ISSOCK(status.st_mode)) return DiagnoseServiceSocket(path);
     if (!S_ISCHR(status.st_mode)) return NotSerial(path, FileKind(status));
     return TryOpen(path, status);
 }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 #include "command_output.h"
 
@@ -21,8 +22,15 @@ PortDiagnosis DiagnosePort(const std::string& path);
 // The name of a group, or its number when it has none.
 std::string GroupName(gid_t group);
 
-// "1234 (vrx4620-sim)" for the first other process that has `path` open, or
-// empty when none can be seen.
-std::string PortHolder(const std::string& path);
+inline constexpr std::string_view SERVICE_NAME = "vrx4620d";
+
+struct PortHolder {
+    std::string pid;   // empty when none can be seen
+    std::string name;  // its command name
+    std::string Text() const { return pid + " (" + name + ")"; }
+};
+
+// The first other process that has `path` open.
+PortHolder FindPortHolder(const std::string& path);
 
 }  // namespace vrxctl

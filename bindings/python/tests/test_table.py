@@ -46,6 +46,19 @@ def test_the_table_holds_every_command_export_of_the_header_in_its_order() -> No
     assert len(commands) == 52
 
 
+def test_the_library_exports_what_the_header_declares() -> None:
+    """exports.txt, from which the build makes the version script and the .def file."""
+    listed = [line for line in (LIBRARY_SOURCE / "exports.txt").read_text().splitlines()
+              if line and not line.startswith("#")]
+    assert listed == [name for _, name, _ in header_declarations()]
+
+
+def test_the_alarm_bits_are_those_of_the_header() -> None:
+    text = (LIBRARY_SOURCE / "VRX4620.h").read_text()
+    header = {name: int(value, 16) for name, value in re.findall(r"#define VRX4620_ALARM_(\w+) (0x[0-9A-Fa-f]+)", text)}
+    assert {name: value for name, value, _ in TABLE["enums"]["Alarm"]["values"]} == header
+
+
 @pytest.mark.parametrize("command", [c for c in COMMANDS if "shape" not in c], ids=lambda c: str(c["name"]))
 def test_parameters_follow_the_header(command: dict[str, Any]) -> None:
     params = header_exports()[command["name"]]

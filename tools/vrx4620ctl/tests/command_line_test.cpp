@@ -62,7 +62,7 @@ TEST(CommandHelp, ShowsExamplesAndTheGlobalOptions) {
     const std::vector<std::vector<std::string>> commands = {
         {"info"},    {"status"},          {"get"},           {"set"},          {"load-defaults"},
         {"save"},    {"gsensor"},         {"gsensor", "read"}, {"gsensor", "write"}, {"gsensor", "axes"},
-        {"monitor"}, {"bios"},            {"completion"},
+        {"monitor"}, {"bios"},            {"completion"},    {"service"},      {"service", "status"},
     };
     for (std::vector<std::string> command : commands) {
         std::string line;

@@ -29,8 +29,8 @@ constexpr std::uint8_t MCU_REFUSES = 7;
 
 constexpr int EXIT_DIFFERS = 1;
 constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_BAD_FILE = 11;
-constexpr int EXIT_COMPARE_FAILED = 12;
+constexpr int EXIT_BAD_FILE = 12;
+constexpr int EXIT_COMPARE_FAILED = 13;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path);

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr int EXIT_CHECK_FAILED = 13;
+constexpr int EXIT_CHECK_FAILED = 14;
 
 int ListeningSocket(const std::string& path) {
     sockaddr_un address{};
@@ -48,6 +48,19 @@ int ListeningSocket(const std::string& path) {
         return -1;
     }
     return fd;
+}
+
+// What the service's control socket answers to "status", with the members
+// that doctor reads: the port it holds, whether it is open and whether the
+// board answers, and its clients.
+json ServiceStatus(const std::string& socket, bool port_open, bool board_answering) {
+    return {{"pid", 4242},
+            {"port", "/dev/ttyS4"},
+            {"port_open", port_open},
+            {"board_answering", board_answering},
+            {"socket", socket},
+            {"clients", json::array({{{"id", 1}, {"pid", 1290}, {"uid", 1000}, {"name", "VRX4620_Utility"}},
+                                     {{"id", 2}, {"pid", 1304}, {"uid", 1000}, {"name", "vrx4620ctl"}}})}};
 }
 
 // The service's board socket, which takes connections, and its control
@@ -135,9 +148,14 @@ protected:
         return found == checks.end() ? "" : found->second.value("message", "") + " / " + found->second.value("fix", "");
     }
 
-    void StartService(json status) {
+    std::string ServiceSocket() const { return (m_folder / "run/board.sock").string(); }
+
+    void StartService(bool port_open, bool board_answering) {
         fs::create_directory(m_folder / "run");
-        m_service = std::make_unique<ServiceSockets>(m_folder / "run", std::move(status));
+        fs::remove(m_folder / "run/board.sock");  // left by the one before
+        fs::remove(m_folder / "run/control.sock");
+        m_service = std::make_unique<ServiceSockets>(m_folder / "run",
+                                                     ServiceStatus(ServiceSocket(), port_open, board_answering));
         ASSERT_TRUE(m_service->Listening());
     }
 
@@ -147,7 +165,7 @@ protected:
 };
 
 TEST_F(Doctor, AHealthySetUpHasOnlyThePseudoTerminalToWarnOf) {
-    StartService({{"board_answering", true}, {"clients", 2}});
+    StartService(true, true);
     ASSERT_EQ(RunTool({"--port", m_board.PortPath(), "set", "power-off-delay", "5m"}).exit_code, 0);
     const auto checks = Checks(m_board.PortPath(), 0);
     for (const auto& [name, check] : checks) {
@@ -155,7 +173,10 @@ TEST_F(Doctor, AHealthySetUpHasOnlyThePseudoTerminalToWarnOf) {
     }
     EXPECT_NE(Said(checks, "port").find("pseudo-terminal"), std::string::npos);
     EXPECT_NE(Said(checks, "board").find("MCU firmware VRX46M05"), std::string::npos);
-    EXPECT_NE(Said(checks, "service").find("2 clients"), std::string::npos) << Said(checks, "service");
+    EXPECT_NE(Said(checks, "service").find("holds /dev/ttyS4, the board answers; 2 clients: VRX4620_Utility (process "
+                                           "1290), vrx4620ctl (process 1304)"),
+              std::string::npos)
+        << Said(checks, "service");
     EXPECT_NE(Said(checks, "power-off-delay").find("5 minutes after ignition off; the service acts 30 s"),
               std::string::npos) << Said(checks, "power-off-delay");
     EXPECT_NE(Said(checks, "bios").find("1.02"), std::string::npos);
@@ -170,11 +191,40 @@ TEST_F(Doctor, NoServiceIsAWarning) {
     EXPECT_EQ(Status(checks, "board"), "ok");
 }
 
-TEST_F(Doctor, AServiceThatLostTheBoardFailsWithItsLastError) {
-    StartService({{"board_answering", false}, {"last_error", "port /dev/ttyS4 lost"}});
+struct ServiceFault {
+    bool port_open;
+    bool board_answering;
+    std::string says;
+};
+
+TEST_F(Doctor, AServiceWithoutItsPortOrBoardFails) {
+    const ServiceFault cases[] = {
+        {false, false, "cannot open /dev/ttyS4; it keeps trying"},
+        {true, false, "holds /dev/ttyS4, but the board does not answer it"},
+    };
+    for (const ServiceFault& c : cases) {
+        SCOPED_TRACE(c.says);
+        StartService(c.port_open, c.board_answering);
+        const auto checks = Checks(m_board.PortPath(), EXIT_CHECK_FAILED);
+        m_service.reset();
+        EXPECT_EQ(Status(checks, "service"), "fail");
+        EXPECT_NE(Said(checks, "service").find(c.says), std::string::npos) << Said(checks, "service");
+        EXPECT_NE(Said(checks, "service").find("journalctl -u vrx4620d"), std::string::npos) << Said(checks, "service");
+    }
+}
+
+// A socket left by a service that died: nothing listens on it.
+TEST_F(Doctor, AServiceSocketThatNobodyListensOnFails) {
+    fs::create_directory(m_folder / "run");
+    const int left = ListeningSocket(ServiceSocket());
+    ASSERT_GE(left, 0);
+    ::close(left);
     const auto checks = Checks(m_board.PortPath(), EXIT_CHECK_FAILED);
     EXPECT_EQ(Status(checks, "service"), "fail");
-    EXPECT_NE(Said(checks, "service").find("port /dev/ttyS4 lost"), std::string::npos) << Said(checks, "service");
+    EXPECT_NE(Said(checks, "service").find("not running: nothing listens on " + (m_folder / "run/control.sock").string()),
+              std::string::npos)
+        << Said(checks, "service");
+    EXPECT_EQ(Status(checks, "board"), "ok");
 }
 
 TEST_F(Doctor, AMissingPortFailsWithItsFix) {

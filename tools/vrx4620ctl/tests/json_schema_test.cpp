@@ -132,7 +132,7 @@ const JsonCall JSON_CALLS[] = {
     {{"set", "led", "9", "red"}, "error_report", 2},
     {{"--no-such-option", "status"}, "error_report", 2},
     {{"config", "export"}, "config_export", 0},
-    {{"config", "apply", "/nonexistent/vehicle.toml"}, "error_report", 11},
+    {{"config", "apply", "/nonexistent/vehicle.toml"}, "error_report", 12},
     {{"doctor", "--service-socket", "/nonexistent/board.sock"}, "doctor", 0},
 };
 

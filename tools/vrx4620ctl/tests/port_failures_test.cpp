@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -119,13 +118,16 @@ TEST_F(PortHeldHere, NamesTheProcessThatHoldsThePort) {
     ExpectFailure({"--port", m_board.PortPath(), "info"}, EXIT_PORT_IN_USE, "port_in_use", holder);
 }
 
+// The port is let go only once the tool says that it waits, however long the
+// tool takes to start.
 TEST_F(PortHeldHere, WaitTakesThePortOnceItIsFree) {
-    std::thread release([] {
-        std::this_thread::sleep_for(300ms);
-        Disconnect();
-    });
-    const ToolResult result = RunTool({"--wait", "20", "--port", m_board.PortPath(), "get", "ignition"});
-    release.join();
+    ToolProcess tool({"--wait", "20", "--port", m_board.PortPath(), "get", "ignition"});
+    ASSERT_TRUE(tool.Started());
+    const bool waiting = tool.ReadUntil(
+        [](const ToolResult& so_far) { return so_far.err.find("waiting for it") != std::string::npos; }, 20s);
+    Disconnect();
+    const ToolResult result = tool.Finish();
+    ASSERT_TRUE(waiting) << result.err;
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.err.find("waiting for it"), std::string::npos) << result.err;
     EXPECT_EQ(result.out.rfind("ignition: ", 0), 0u) << result.out;

@@ -1,0 +1,115 @@
+#include "control_commands.h"
+
+#include <unistd.h>
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "local_clock.h"
+
+namespace vrxd {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct ControlCommand {
+    std::string_view name;
+    Json (*answer)(const ControlSources& sources, std::string_view argument);
+};
+
+Json Status(const ControlSources& sources, std::string_view argument);
+
+// `hold` and `release` will be rows here.
+constexpr std::array CONTROL_COMMANDS{
+    ControlCommand{"status", Status},
+};
+
+template <typename Names, typename Counts>
+Json Counted(const Counts& counts, Names name_of) {
+    Json object = Json::object();
+    for (std::size_t i = 0; i < counts.size(); ++i) object[name_of(i)] = counts[i];
+    return object;
+}
+
+Json DroppedFrames(const DropCounts& counts) {
+    return Counted(counts, [](std::size_t i) { return DropReasonName(static_cast<DropReason>(i)); });
+}
+
+Json Requests(const ResultCounts& counts) {
+    return Counted(counts, [](std::size_t i) { return RequestResultName(static_cast<RequestResult>(i)); });
+}
+
+Json Client(const ClientInfo& client) {
+    return {{"id", client.id},           {"pid", client.pid},
+            {"uid", client.uid},         {"name", client.name},
+            {"requests", Requests(client.requests)}, {"dropped_frames", DroppedFrames(client.dropped)}};
+}
+
+Json AnswerTime(const AnswerTimes& times) {
+    const auto mean = times.count == 0 ? 0 : times.total.count() / static_cast<long long>(times.count);
+    return {{"count", times.count},
+            {"last_microseconds", times.last.count()},
+            {"mean_microseconds", mean},
+            {"longest_microseconds", times.longest.count()}};
+}
+
+Json Entries(const std::vector<RecordEntry>& entries, RecordKind kind) {
+    Json list = Json::array();
+    for (const RecordEntry& entry : entries) {
+        if (entry.kind == kind) list.push_back({{"time", vrxctl::LocalTimestamp(entry.when)}, {"text", entry.text}});
+    }
+    return list;
+}
+
+Json Status(const ControlSources& sources, std::string_view) {
+    const ServiceSnapshot state = sources.state.Snapshot();
+    const std::vector<RecordEntry> record = sources.record.Snapshot();
+    Json clients = Json::array();
+    for (const ClientInfo& client : state.clients) clients.push_back(Client(client));
+    return {{"pid", ::getpid()},
+            {"port", state.port},
+            {"port_open", state.port_open},
+            {"board_answering", state.board_answering},
+            {"socket", sources.board_socket},
+            {"clients", clients},
+            {"clients_served", state.clients_served},
+            {"clients_cut_off", state.clients_cut_off},
+            {"requests", Requests(state.requests)},
+            {"dropped_frames", DroppedFrames(state.dropped)},
+            {"late_answers", state.late_answers},
+            {"board_frames_dropped", state.board_frames_dropped},
+            {"events_passed", state.events},
+            {"answer_time", AnswerTime(state.answer_times)},
+            {"last_events", Entries(record, RecordKind::Event)},
+            {"last_actions", Entries(record, RecordKind::Action)}};
+}
+
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string CommandNames() {
+    std::string names;
+    for (const ControlCommand& command : CONTROL_COMMANDS) names += (names.empty() ? "" : ", ") + std::string(command.name);
+    return names;
+}
+
+// Bytes that are not UTF-8 (a client's command name) become U+FFFD.
+std::string Line(const Json& answer) { return answer.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string AnswerControlRequest(std::string_view line, const ControlSources& sources) {
+    const std::string_view request = Trimmed(line);
+    const std::string_view name = request.substr(0, request.find(' '));
+    const std::string_view argument = Trimmed(request.substr(name.size()));
+    for (const ControlCommand& command : CONTROL_COMMANDS) {
+        if (command.name == name) return Line(command.answer(sources, argument));
+    }
+    return Line({{"error", {{"message", "unknown request '" + std::string(name) + "'; the requests: " + CommandNames()}}}});
+}
+
+}  // namespace vrxd

@@ -1,0 +1,24 @@
+// What the control socket answers: one request line ("status"), one JSON
+// object. Each command is one row of the table in control_commands.cpp.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "event_record.h"
+#include "service_state.h"
+
+namespace vrxd {
+
+// What the commands read: the broker's state and the policy's record.
+struct ControlSources {
+    const ServiceState& state;
+    const EventRecord& record;
+    std::string board_socket;  // the socket the clients use
+};
+
+// The answer to one request line, as one line of JSON without its newline:
+// the command's object, or {"error": {"message": "..."}}.
+std::string AnswerControlRequest(std::string_view line, const ControlSources& sources);
+
+}  // namespace vrxd

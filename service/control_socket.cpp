@@ -1,0 +1,122 @@
+#include "control_socket.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "service_log.h"
+
+namespace vrxd {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Requests are a word and an argument; a longer line is no request.
+constexpr std::size_t MAX_LINE = 256;
+// Control clients are an administrator's tools: a few at a time, each gone
+// soon. Beyond these, a connection is closed at once; an idle one after a while.
+constexpr std::size_t MAX_CLIENTS = 8;
+constexpr auto IDLE_LIMIT = std::chrono::seconds(10);
+
+struct ControlClient {
+    int fd = -1;
+    std::string pending;
+    Clock::time_point last_heard;
+};
+
+std::string Directory(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void Close(ControlClient& client) {
+    ::close(client.fd);
+    client.fd = -1;
+}
+
+// Answers every whole line that has come; false when the client is done or
+// broke the rules (a line too long), and is to be closed.
+bool AnswerLines(ControlClient& client, const ControlSources& sources) {
+    char buffer[MAX_LINE];
+    const ssize_t count = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) return false;
+    if (count < 0) return true;
+    client.pending.append(buffer, static_cast<std::size_t>(count));
+    client.last_heard = Clock::now();
+    std::size_t end;
+    while ((end = client.pending.find('\n')) != std::string::npos) {
+        const std::string answer = AnswerControlRequest(std::string_view(client.pending).substr(0, end), sources) + "\n";
+        client.pending.erase(0, end + 1);
+        // The answer is small; a client that does not read it is dropped.
+        if (::send(client.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+            static_cast<ssize_t>(answer.size())) {
+            return false;
+        }
+    }
+    return client.pending.size() < MAX_LINE;
+}
+
+}  // namespace
+
+std::string ControlSocketPath(const std::string& board_socket) { return Directory(board_socket) + "/control.sock"; }
+
+ControlServer::ControlServer(const BoardSocket& listener, ControlSources sources)
+    : m_listen_fd(listener.Fd()), m_sources(std::move(sources)) {
+    if (m_listen_fd < 0) return;
+    m_stop_fd = ::eventfd(0, EFD_CLOEXEC);
+    if (m_stop_fd < 0) {
+        LogLine("cannot serve the control socket: %s", std::strerror(errno));
+        return;
+    }
+    m_thread = std::thread([this] { Serve(); });
+}
+
+ControlServer::~ControlServer() {
+    if (m_thread.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_stop_fd, &one, sizeof one);
+        m_thread.join();
+    }
+    if (m_stop_fd >= 0) ::close(m_stop_fd);
+}
+
+void ControlServer::Serve() {
+    std::vector<ControlClient> clients;
+    std::vector<pollfd> fds;
+    while (true) {
+        fds.assign({{m_stop_fd, POLLIN, 0}, {m_listen_fd, POLLIN, 0}});
+        for (const ControlClient& client : clients) fds.push_back({client.fd, POLLIN, 0});
+        const int timeout = static_cast<int>(std::chrono::milliseconds(IDLE_LIMIT).count());
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+            LogLine("the control socket stops: %s", std::strerror(errno));
+            return;
+        }
+        if (fds[0].revents != 0) return;
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            const bool heard = fds[i + 2].revents != 0;
+            if ((heard && !AnswerLines(clients[i], m_sources)) || (!heard && now - clients[i].last_heard > IDLE_LIMIT)) {
+                Close(clients[i]);
+            }
+        }
+        std::erase_if(clients, [](const ControlClient& client) { return client.fd < 0; });
+        if (fds[1].revents != 0) {
+            const int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0 && clients.size() < MAX_CLIENTS) {
+                clients.push_back({fd, {}, now});
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+}
+
+}  // namespace vrxd

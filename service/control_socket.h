@@ -1,0 +1,37 @@
+// The control socket beside the board socket (<dir>/control.sock): a client
+// writes one request line and reads one JSON line back, as often as it likes
+// on one connection. It serves on a thread of its own, so that a slow
+// control client never holds up the board's clients.
+#pragma once
+
+#include <string>
+#include <thread>
+
+#include "board_socket.h"
+#include "control_commands.h"
+
+namespace vrxd {
+
+// "/run/vrx4620/control.sock" for "/run/vrx4620/board.sock".
+std::string ControlSocketPath(const std::string& board_socket);
+
+class ControlServer {
+public:
+    // Serves `listener`, a socket made like the board socket (its group and
+    // mode), from `sources`; nothing when the listener could not be made.
+    ControlServer(const BoardSocket& listener, ControlSources sources);
+    // Stops the thread; the listener stays its owner's.
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+private:
+    void Serve();
+
+    const int m_listen_fd;
+    ControlSources m_sources;
+    int m_stop_fd = -1;
+    std::thread m_thread;
+};
+
+}  // namespace vrxd

@@ -1,0 +1,113 @@
+// vrx4620d: the board service. It owns the MCU's serial port and serves it to
+// every program on the machine through a Unix socket that speaks the serial
+// line's own frames, and it carries out the vehicle's power policy.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "broker.h"
+#include "control_socket.h"
+#include "power_policy.h"
+#include "platform/service_socket.h"
+#include "service_config.h"
+#include "service_log.h"
+#include "service_state.h"
+
+namespace {
+
+constexpr const char* DEFAULT_CONFIG = vrxd::DEFAULT_CONFIG_PATH;
+
+struct Options {
+    std::string port;
+    std::string socket_path = vrx::platform::DEFAULT_SERVICE_SOCKET;
+    std::optional<std::string> config;
+};
+
+std::optional<int> ParseCommandLine(int argc, char** argv, Options& options) {
+    CLI::App app("The VRX4620 board service: shares the MCU's serial port through a Unix socket and carries out the "
+                 "power policy.",
+                 "vrx4620d");
+    app.add_option("--port", options.port, "serial device of the board (default VRX4620_PORT, else /dev/ttyS4)")
+        ->option_text("DEV");
+    app.add_option("--socket", options.socket_path, "where clients connect")
+        ->option_text("PATH")
+        ->capture_default_str();
+    app.add_option("--config", options.config, std::string("configuration file (default ") + DEFAULT_CONFIG + ")")
+        ->option_text("FILE");
+    app.set_version_flag("--version", VRX4620D_VERSION);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error);
+    }
+    return std::nullopt;
+}
+
+// The board's port as the library would choose it, but never a socket: the
+// service must not end up talking to itself or to a second service.
+std::optional<std::string> ChoosePort(const Options& options) {
+    const std::string port = options.port.empty() ? vrx::platform::SerialDevicePath() : options.port;
+    if (vrx::platform::IsSocket(port.c_str())) {
+        vrxd::LogLine("%s is a socket, not the board's serial port; the service does not serve another service",
+                      port.c_str());
+        return std::nullopt;
+    }
+    return port;
+}
+
+// SIGTERM and SIGINT end the broker's loop; blocked here, before any thread
+// starts, so that every thread inherits the mask and only the loop sees them.
+void BlockStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const auto exit_code = ParseCommandLine(argc, argv, options)) return *exit_code;
+    const auto port = ChoosePort(options);
+    if (!port) return 1;
+
+    BlockStopSignals();
+    vrxd::ServiceState state;
+    vrxd::Broker broker({*port, options.socket_path}, state);
+    if (!broker.Listen()) return 1;
+    // Made now, as the board socket was, before any thread starts (its mode
+    // comes through the umask); served once the policy runs. Without it the
+    // board is still served.
+    vrxd::BoardSocket control_socket;
+    control_socket.Listen(vrxd::ControlSocketPath(options.socket_path));
+
+    // The policy uses the board through the library, in this process, as a
+    // client of the socket just made.
+    ::setenv("VRX4620_PORT", options.socket_path.c_str(), 1);
+
+    const vrxd::ConfigLoad load = vrxd::LoadServiceConfig(
+        options.config.value_or(DEFAULT_CONFIG), options.config ? vrxd::ConfigFile::Required : vrxd::ConfigFile::Optional);
+    if (!load.config) {
+        vrxd::LogLine("configuration refused: %s", load.error.c_str());
+        return 1;
+    }
+    if (load.from_defaults) vrxd::LogLine("%s does not exist: the policy's defaults apply", DEFAULT_CONFIG);
+    std::string policy_error;
+    const auto policy = vrxd::StartPowerPolicy(*load.config, policy_error);
+    if (!policy) {
+        vrxd::LogLine("the power policy cannot start: %s", policy_error.c_str());
+        return 1;
+    }
+
+    // Stopped before the policy whose record it reads.
+    const vrxd::ControlServer control(control_socket, {state, policy->Record(), options.socket_path});
+
+    return broker.Run();
+}

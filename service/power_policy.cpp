@@ -1,0 +1,378 @@
+#include "power_policy.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "board_names.h"
+#include "local_clock.h"
+#include "result_codes.h"
+
+namespace vrxd {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The policy whose callbacks the library calls; the library's callbacks take no context.
+std::mutex g_started_mutex;
+PowerPolicy* g_started = nullptr;
+
+std::string ResultText(int result) { return vrxctl::DescribeResult(result).name; }
+
+std::string TimeText(const vrxctl::TimeOfDay& time) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
+    return text;
+}
+
+std::string AlarmCodeText(unsigned int code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", code);
+    return text;
+}
+
+// The indices (in bit order) of the known alarm bits set in `code`.
+std::vector<std::size_t> AlarmBits(unsigned int code) {
+    static_assert(vrxctl::ALARM_BIT_NAMES.size() == ALARM_COUNT);
+    std::vector<std::size_t> bits;
+    for (std::size_t bit = 0; bit < ALARM_COUNT; ++bit) {
+        if ((code & vrxctl::ALARM_BIT_NAMES[bit].bit) != 0) bits.push_back(bit);
+    }
+    return bits;
+}
+
+std::string_view AlarmName(std::size_t bit) { return vrxctl::ALARM_BIT_NAMES[bit].name; }
+std::string_view AlarmKey(std::size_t bit) { return ALARM_KEYS[bit]; }
+
+std::string Joined(const std::vector<std::size_t>& bits, std::string_view (*name)(std::size_t),
+                   std::string_view separator) {
+    std::string text;
+    for (std::size_t bit : bits) {
+        if (!text.empty()) text += separator;
+        text += name(bit);
+    }
+    return text;
+}
+
+}  // namespace
+
+PowerPolicy::PowerPolicy(ServiceConfig config, PolicyLog log, PolicyTiming timing)
+    : m_config(std::move(config)), m_log(std::move(log)), m_timing(timing) {}
+
+PowerPolicy::~PowerPolicy() { Stop(); }
+
+bool PowerPolicy::Start(std::string& error) {
+    {
+        std::lock_guard lock(g_started_mutex);
+        if (g_started) {
+            error = "a power policy already runs in this process";
+            return false;
+        }
+        g_started = this;
+    }
+    if (const int connected = Connect(); connected != DEV_OK) {
+        error = "cannot reach the board: " + ResultText(connected);
+        std::lock_guard lock(g_started_mutex);
+        g_started = nullptr;
+        return false;
+    }
+    try {
+        StartThreads();
+    } catch (const std::system_error& failure) {
+        error = std::string("cannot start its threads: ") + failure.what();
+        Stop();
+        return false;
+    }
+    m_log.Write("policy: started (sleep_key = " + std::string(ActionName(m_config.sleep_key)) +
+                ", ignition_off = " + std::string(ActionName(m_config.ignition_off)) +
+                " after " + SecondsText(m_config.ignition_off_delay) + ")");
+    return true;
+}
+
+void PowerPolicy::StartThreads() {
+    m_hooks = std::make_unique<HookRunner>(
+        m_config.hook_dir, std::chrono::duration_cast<std::chrono::milliseconds>(m_config.hook_timeout), m_log);
+    m_logind = std::make_unique<LogindClient>(
+        m_log, [this](LogindClient::Transition transition, bool starting) { OnTransition(transition, starting); });
+    m_logind->Start();
+    RegisterKeyCallBackFunction(KeyCallback);
+    RegisterSystemAlarmCallBackFunction(AlarmCallback);
+    m_thread = std::thread([this] { Loop(); });
+}
+
+void PowerPolicy::Stop() {
+    {
+        std::lock_guard lock(g_started_mutex);
+        if (g_started != this) return;
+        RegisterKeyCallBackFunction(nullptr);
+        RegisterSystemAlarmCallBackFunction(nullptr);
+        g_started = nullptr;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    m_logind.reset();  // its handler reaches the hooks and the board
+    m_hooks.reset();
+    Disconnect();
+}
+
+void VRX4620_CALLBACK PowerPolicy::KeyCallback() { PostToStarted({EventKind::SleepKey}); }
+
+void VRX4620_CALLBACK PowerPolicy::AlarmCallback(unsigned int alarm_code) {
+    PostToStarted({EventKind::Alarm, alarm_code});
+}
+
+void PowerPolicy::PostToStarted(BoardEvent event) {
+    std::lock_guard lock(g_started_mutex);
+    if (g_started) g_started->Post(event);
+}
+
+void PowerPolicy::Post(BoardEvent event) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+    }
+    m_wake.notify_all();
+}
+
+void PowerPolicy::Loop() {
+    auto next_poll = Clock::now();
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait_until(lock, NextWake(next_poll), [this] { return m_stopping || !m_events.empty(); });
+        if (m_stopping) return;
+        std::deque<BoardEvent> events;
+        events.swap(m_events);
+        lock.unlock();
+        for (const BoardEvent& event : events) Handle(event);
+        if (Clock::now() >= next_poll) {
+            PollIgnition();
+            next_poll = Clock::now() + m_timing.ignition_poll;
+        }
+        FireDueActions();
+        lock.lock();
+    }
+}
+
+Clock::time_point PowerPolicy::NextWake(Clock::time_point next_poll) const {
+    Clock::time_point wake = next_poll;
+    for (const Pending& pending : m_pending) wake = std::min(wake, pending.due);
+    return wake;
+}
+
+void PowerPolicy::Handle(const BoardEvent& event) {
+    switch (event.kind) {
+    case EventKind::SleepKey: OnSleepKey(); break;
+    case EventKind::Alarm: OnAlarm(event.alarm_code); break;
+    case EventKind::Awake:
+        // A computer woken by its wake-up time may wake with the ignition off:
+        // the next reading counts as the first.
+        m_ignition.reset();
+        break;
+    }
+}
+
+void PowerPolicy::OnSleepKey() {
+    m_log.Write("sleep key: pressed");
+    m_record.Add(RecordKind::Event, std::string(vrxctl::SLEEP_KEY_NAME));
+    RunHooks("the sleep key", {{"VRX4620_EVENT", "sleep_key"}});
+    const std::string action(ActionName(m_config.sleep_key));
+    if (m_config.sleep_key == Action::Ignore) {
+        m_log.Write("sleep key: ignored (sleep_key = ignore)");
+        return;
+    }
+    m_log.Write("sleep key: " + action + " now (sleep_key = " + action + ")");
+    Execute(m_config.sleep_key, "the sleep key");
+}
+
+void PowerPolicy::OnAlarm(unsigned int code) {
+    const std::vector<std::size_t> bits = AlarmBits(code);
+    if (bits.empty()) {
+        m_log.Write("alarm " + AlarmCodeText(code) + ": no known alarm bit, nothing to do");
+        return;
+    }
+    const std::string names = Joined(bits, AlarmName, ", ");
+    m_log.Write("alarm " + AlarmCodeText(code) + ": " + names);
+    m_record.Add(RecordKind::Event, names);
+    RunHooks("the alarm " + names, {{"VRX4620_EVENT", "alarm"}, {"VRX4620_ALARM", Joined(bits, AlarmKey, ",")}});
+    for (std::size_t bit : bits) {
+        const std::string name(AlarmName(bit));
+        const std::string key(ALARM_KEYS[bit]);
+        const AlarmRule& rule = m_config.alarms[bit];
+        if (rule.action == Action::Log) {
+            m_log.Write("alarm " + name + ": logged only (alarms." + key + " = log)");
+            continue;
+        }
+        Schedule({"alarm " + key, rule.action, Clock::now() + std::chrono::duration_cast<Clock::duration>(rule.delay),
+                  "the alarm " + name},
+                 "alarm " + name + ": " + std::string(ActionName(rule.action)) + " in " + SecondsText(rule.delay) +
+                     " (alarms." + key + " = " + std::string(ActionName(rule.action)) + ", " + key +
+                     "_delay = " + SecondsText(rule.delay) + ")");
+    }
+}
+
+void PowerPolicy::PollIgnition() {
+    int ignition = 0;
+    const int result = GetIgnitionStatus(&ignition);
+    if (result != DEV_OK) {
+        if (!m_ignition_unreadable) m_log.Write("ignition: cannot read it (" + ResultText(result) + ")");
+        m_ignition_unreadable = true;
+        return;
+    }
+    if (m_ignition_unreadable) m_log.Write("ignition: readable again");
+    m_ignition_unreadable = false;
+    if (++m_polls_since_delay_off_check >= m_timing.polls_per_delay_off_check || !m_delay_off) CheckDelayOff();
+    if (ignition != 0 && ignition != 1) {
+        m_log.Write("ignition: the MCU reports " + std::to_string(ignition) + ", neither on nor off");
+        return;
+    }
+    const bool on = ignition == 1;
+    if (m_ignition == on) return;
+    const bool at_start = !m_ignition.has_value();
+    m_ignition = on;
+    OnIgnitionChange(on, at_start);
+}
+
+void PowerPolicy::OnIgnitionChange(bool on, bool at_start) {
+    const std::string state = on ? "on" : "off";
+    if (at_start && on) {
+        m_log.Write("ignition: on");
+        return;
+    }
+    m_log.Write("ignition: " + state + (at_start ? " (first reading)" : ""));
+    m_record.Add(RecordKind::Event, "ignition " + state);
+    RunHooks("ignition " + state, {{"VRX4620_EVENT", "ignition_" + state}});
+    const std::string action(ActionName(m_config.ignition_off));
+    if (on) {
+        if (Cancel("ignition")) {
+            m_log.Write("ignition on: the pending " + action + " is cancelled (the ignition came back within " +
+                        "ignition_off_delay = " + SecondsText(m_config.ignition_off_delay) + ")");
+        }
+        return;
+    }
+    CheckDelayOff();
+    if (m_config.ignition_off == Action::Ignore) {
+        m_log.Write("ignition off: ignored (ignition_off = ignore)");
+        return;
+    }
+    Schedule({"ignition", m_config.ignition_off,
+              Clock::now() + std::chrono::duration_cast<Clock::duration>(m_config.ignition_off_delay),
+              "the ignition off for " + SecondsText(m_config.ignition_off_delay)},
+             "ignition off: " + action + " in " + SecondsText(m_config.ignition_off_delay) +
+                 " unless the ignition comes back (ignition_off = " + action + ", ignition_off_delay = " +
+                 SecondsText(m_config.ignition_off_delay) + ")");
+}
+
+// The MCU cuts the power on its own some time after the ignition goes off;
+// the service's shutdown must be over by then.
+void PowerPolicy::CheckDelayOff() {
+    m_polls_since_delay_off_check = 0;
+    int off_option = 0, on_option = 0, off_enable = 0, on_enable = 0;
+    if (GetDelayTimeOption(&off_option, &on_option, &off_enable, &on_enable) != DEV_OK) return;
+    const DelayOff now{off_option, off_enable == 1};
+    if (m_delay_off == now) return;
+    m_delay_off = now;
+    if (!now.enabled) {
+        m_log.Write("MCU delay-off: disabled; the MCU does not cut the power when the ignition goes off");
+        return;
+    }
+    const auto& timer = vrxctl::POWER_OFF_TIMERS[static_cast<std::size_t>(off_option) % vrxctl::POWER_OFF_TIMERS.size()];
+    const std::string cut = "the MCU cuts the power " + std::string(timer.name) + " after the ignition goes off";
+    if (m_config.ignition_off == Action::Ignore) {
+        m_log.Write("MCU delay-off: " + cut + "; the service does nothing then (ignition_off = ignore)");
+        return;
+    }
+    const Seconds needed = m_config.ignition_off_delay + m_timing.shutdown_margin;
+    const std::string service = "the service's ignition_off_delay of " + SecondsText(m_config.ignition_off_delay) +
+                                " plus " + SecondsText(m_timing.shutdown_margin) + " for the shutdown";
+    if (Seconds(timer.seconds) < needed) {
+        m_log.Write("MCU delay-off: warning: " + cut + ", before " + service +
+                    "; lengthen the MCU's power-off timer or shorten ignition_off_delay");
+    } else {
+        m_log.Write("MCU delay-off: " + cut + ", after " + service);
+    }
+}
+
+void PowerPolicy::Schedule(Pending pending, const std::string& decision) {
+    const bool already = std::any_of(m_pending.begin(), m_pending.end(),
+                                     [&](const Pending& other) { return other.source == pending.source; });
+    if (already) {
+        m_log.Write(decision.substr(0, decision.find(':')) + ": an action is already pending for it");
+        return;
+    }
+    m_log.Write(decision);
+    m_pending.push_back(std::move(pending));
+}
+
+bool PowerPolicy::Cancel(const std::string& source) {
+    return std::erase_if(m_pending, [&](const Pending& pending) { return pending.source == source; }) > 0;
+}
+
+void PowerPolicy::FireDueActions() {
+    const auto now = Clock::now();
+    for (auto due = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.due <= now; });
+         due != m_pending.end();
+         due = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.due <= now; })) {
+        const Pending pending = *due;
+        m_pending.erase(due);
+        Execute(pending.action, pending.reason);
+    }
+}
+
+void PowerPolicy::Execute(Action action, const std::string& reason) {
+    const std::string name(ActionName(action));
+    m_log.Write("action: " + name + " (" + reason + ")");
+    m_record.Add(RecordKind::Action, name + ": " + reason);
+    // Once the computer goes down, nothing else is left to do.
+    if (action == Action::PowerOff) m_pending.clear();
+    RunHooks("the action " + name, {{"VRX4620_EVENT", "action"}, {"VRX4620_ACTION", name}});
+    if (const auto failure = m_logind->Request(action)) {
+        m_log.Write("action: " + name + " failed: " + *failure);
+    } else {
+        m_log.Write("action: " + name + " accepted by logind");
+    }
+}
+
+void PowerPolicy::RunHooks(const std::string& what, HookEnvironment environment) {
+    int millivolts = 0;
+    if (GetSupplyVoltage(&millivolts) == DEV_OK) {
+        environment.emplace_back("VRX4620_SUPPLY_MV", std::to_string(millivolts));
+    }
+    m_hooks->Run(what, std::move(environment));
+}
+
+void PowerPolicy::OnTransition(LogindClient::Transition, bool starting) {
+    if (!starting) {
+        Post({EventKind::Awake});
+        return;
+    }
+    if (m_config.wake_at) ArmWakeUp();
+    const auto hook_limit = std::chrono::duration_cast<std::chrono::milliseconds>(m_config.hook_timeout);
+    if (!m_hooks->WaitIdle(hook_limit)) m_log.Write("hooks: still running; the computer goes on without them");
+}
+
+void PowerPolicy::ArmWakeUp() {
+    const vrxctl::TimeOfDay now = vrxctl::LocalTimeOfDay();
+    const vrxctl::TimeOfDay& wake = *m_config.wake_at;
+    // Each step only once the one before has succeeded.
+    int result = SetRTCTimer(now.hour, now.minute, now.second);
+    const char* failed = result != DEV_OK ? "SetRTCTimer" : nullptr;
+    if (!failed && (result = SetAlarmTimer(wake.hour, wake.minute, wake.second)) != DEV_OK) failed = "SetAlarmTimer";
+    if (!failed && (result = SetRTCControl(1)) != DEV_OK) failed = "SetRTCControl";
+    if (failed) {
+        m_log.Write("wake-up: not armed: " + std::string(failed) + " gave " + ResultText(result));
+        return;
+    }
+    m_log.Write("wake-up: armed for " + TimeText(wake) + " (wake_at; the MCU's clock set to " + TimeText(now) + ")");
+}
+
+std::unique_ptr<PowerPolicy> StartPowerPolicy(const ServiceConfig& config, std::string& error, PolicyLog log) {
+    auto policy = std::make_unique<PowerPolicy>(config, std::move(log));
+    if (!policy->Start(error)) return nullptr;
+    return policy;
+}
+
+}  // namespace vrxd

@@ -1,0 +1,115 @@
+// The vehicle's power policy: the sleep key, the ignition and the system
+// alarms turned into suspend, hibernate or power-off through logind, after
+// the configured delays, with the hook scripts run on every event and action.
+//
+// It is a client of the board like any other: the library's exports and
+// callbacks, connected where VRX4620_PORT points (the service's own socket).
+// One thread decides; the library's callbacks only queue their event.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VRX4620.h"
+#include "event_record.h"
+#include "hook_runner.h"
+#include "logind_client.h"
+#include "policy_log.h"
+#include "service_config.h"
+
+namespace vrxd {
+
+struct PolicyTiming {
+    std::chrono::milliseconds ignition_poll{1000};  // the MCU sends no ignition event
+    int polls_per_delay_off_check = 5;              // the MCU's delay-off setting, read every few polls
+    Seconds shutdown_margin{30};                    // what a clean shutdown needs after the decision
+};
+
+class PowerPolicy {
+public:
+    PowerPolicy(ServiceConfig config, PolicyLog log, PolicyTiming timing = {});
+    ~PowerPolicy();
+    PowerPolicy(const PowerPolicy&) = delete;
+    PowerPolicy& operator=(const PowerPolicy&) = delete;
+
+    // Connects the library, registers its callbacks, reaches logind and starts
+    // deciding. One policy per process: the library has one pair of callbacks.
+    bool Start(std::string& error);
+    // Unregisters, stops the thread, kills running hooks, disconnects.
+    void Stop();
+
+    const EventRecord& Record() const { return m_record; }
+
+private:
+    enum class EventKind { SleepKey, Alarm, Awake };
+    struct BoardEvent {
+        EventKind kind;
+        unsigned int alarm_code = 0;
+    };
+    struct Pending {
+        std::string source;  // "ignition", "alarm low_voltage": one pending action each
+        Action action;
+        std::chrono::steady_clock::time_point due;
+        std::string reason;
+    };
+    struct DelayOff {
+        int option = 0;
+        bool enabled = false;
+        bool operator==(const DelayOff&) const = default;
+    };
+
+    // The library's callbacks, for the one started policy of the process.
+    static void VRX4620_CALLBACK KeyCallback();
+    static void VRX4620_CALLBACK AlarmCallback(unsigned int alarm_code);
+    static void PostToStarted(BoardEvent event);
+    void Post(BoardEvent event);
+    void StartThreads();
+    void Loop();
+    std::chrono::steady_clock::time_point NextWake(std::chrono::steady_clock::time_point next_poll) const;
+    void Handle(const BoardEvent& event);
+    void OnSleepKey();
+    void OnAlarm(unsigned int code);
+    void PollIgnition();
+    void OnIgnitionChange(bool on, bool at_start);
+    void CheckDelayOff();
+    void Schedule(Pending pending, const std::string& decision);
+    bool Cancel(const std::string& source);
+    void FireDueActions();
+    void Execute(Action action, const std::string& reason);
+    void RunHooks(const std::string& what, HookEnvironment environment);
+    void OnTransition(LogindClient::Transition transition, bool starting);
+    void ArmWakeUp();
+
+    const ServiceConfig m_config;
+    const PolicyLog m_log;
+    const PolicyTiming m_timing;
+    EventRecord m_record;
+    std::unique_ptr<HookRunner> m_hooks;
+    std::unique_ptr<LogindClient> m_logind;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<BoardEvent> m_events;
+    bool m_stopping = false;
+    std::thread m_thread;
+
+    // Only the policy thread touches these.
+    std::optional<bool> m_ignition;  // empty until read (again after a sleep)
+    bool m_ignition_unreadable = false;
+    int m_polls_since_delay_off_check = 0;
+    std::optional<DelayOff> m_delay_off;
+    std::vector<Pending> m_pending;
+};
+
+// What the service's main calls once its socket listens.
+std::unique_ptr<PowerPolicy> StartPowerPolicy(const ServiceConfig& config, std::string& error,
+                                              PolicyLog log = PolicyLog());
+
+}  // namespace vrxd

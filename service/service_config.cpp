@@ -1,0 +1,204 @@
+#include "service_config.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <vector>
+
+#include <toml++/toml.h>
+
+namespace vrxd {
+namespace {
+
+// Longer delays than a day are a typo, not a policy.
+constexpr double MAX_SECONDS = 86400;
+
+using Problem = std::optional<std::string>;  // the reason a value is refused
+using Apply = std::function<Problem(const toml::node&, ServiceConfig&)>;
+
+// One configuration key: its section ("" for the top level), its name and how
+// its value is checked and stored.
+struct KeyRow {
+    std::string_view section;
+    std::string_view key;
+    Apply apply;
+};
+
+constexpr std::array<Action, 5> ALL_ACTIONS{Action::Ignore, Action::Log, Action::Suspend, Action::Hibernate,
+                                             Action::PowerOff};
+constexpr std::array<std::string_view, ALARM_COUNT> ALARM_DELAY_KEYS{
+    "over_voltage_delay", "low_voltage_delay", "over_temperature_delay", "low_temperature_delay", "fan_error_delay"};
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+template <class Field>
+Apply Choice(Field field, std::initializer_list<Action> allowed) {
+    std::vector<Action> choices(allowed);
+    return [field, choices](const toml::node& node, ServiceConfig& config) -> Problem {
+        std::string names;
+        for (Action choice : choices) {
+            names += (names.empty() ? "" : ", ") + Quoted(ActionName(choice));
+            if (node.is_string() && node.ref<std::string>() == ActionName(choice)) {
+                field(config) = choice;
+                return std::nullopt;
+            }
+        }
+        return "must be one of " + names;
+    };
+}
+
+// Whole or fractional seconds, from 0 (or above 0 when `zero_allowed` is false) to a day.
+template <class Field>
+Apply Duration(Field field, bool zero_allowed = true) {
+    return [field, zero_allowed](const toml::node& node, ServiceConfig& config) -> Problem {
+        const std::optional<double> seconds = node.is_number() ? node.value<double>() : std::nullopt;
+        const bool in_range = seconds && std::isfinite(*seconds) && *seconds <= MAX_SECONDS &&
+                              (zero_allowed ? *seconds >= 0 : *seconds > 0);
+        if (!in_range) {
+            return std::string("must be a number of seconds from ") + (zero_allowed ? "0" : "above 0") + " to " +
+                   std::to_string(static_cast<int>(MAX_SECONDS));
+        }
+        field(config) = Seconds(*seconds);
+        return std::nullopt;
+    };
+}
+
+// "HH:MM:SS" as a string, or a TOML time of day.
+template <class Field>
+Apply TimeOfDayValue(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        std::optional<vrxctl::TimeOfDay> time;
+        if (node.is_string()) {
+            time = vrxctl::ParseTimeOfDay(node.ref<std::string>());
+        } else if (node.is_time()) {
+            const toml::time& t = node.ref<toml::time>();
+            time = vrxctl::TimeOfDay{t.hour, t.minute, t.second};
+        }
+        if (!time) return std::string("must be a time of day \"HH:MM:SS\"");
+        field(config) = *time;
+        return std::nullopt;
+    };
+}
+
+template <class Field>
+Apply AbsolutePath(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        if (!node.is_string() || !node.ref<std::string>().starts_with('/')) {
+            return std::string("must be an absolute path");
+        }
+        field(config) = node.ref<std::string>();
+        return std::nullopt;
+    };
+}
+
+std::vector<KeyRow> MakeKeyTable() {
+    using A = Action;
+    std::vector<KeyRow> rows{
+        {"", "sleep_key",
+         Choice([](ServiceConfig& c) -> auto& { return c.sleep_key; }, {A::Suspend, A::Hibernate, A::PowerOff, A::Ignore})},
+        {"", "ignition_off",
+         Choice([](ServiceConfig& c) -> auto& { return c.ignition_off; }, {A::PowerOff, A::Suspend, A::Ignore})},
+        {"", "ignition_off_delay", Duration([](ServiceConfig& c) -> auto& { return c.ignition_off_delay; })},
+        {"", "wake_at", TimeOfDayValue([](ServiceConfig& c) -> auto& { return c.wake_at; })},
+        {"", "hook_dir", AbsolutePath([](ServiceConfig& c) -> auto& { return c.hook_dir; })},
+        {"", "hook_timeout", Duration([](ServiceConfig& c) -> auto& { return c.hook_timeout; }, false)},
+    };
+    for (std::size_t alarm = 0; alarm < ALARM_COUNT; ++alarm) {
+        rows.push_back({"alarms", ALARM_KEYS[alarm],
+                        Choice([alarm](ServiceConfig& c) -> auto& { return c.alarms[alarm].action; },
+                               {A::Log, A::PowerOff})});
+        rows.push_back({"alarms", ALARM_DELAY_KEYS[alarm],
+                        Duration([alarm](ServiceConfig& c) -> auto& { return c.alarms[alarm].delay; })});
+    }
+    return rows;
+}
+
+const std::vector<KeyRow>& KeyTable() {
+    static const std::vector<KeyRow> rows = MakeKeyTable();
+    return rows;
+}
+
+const KeyRow* FindKey(std::string_view section, std::string_view key) {
+    for (const KeyRow& row : KeyTable()) {
+        if (row.section == section && row.key == key) return &row;
+    }
+    return nullptr;
+}
+
+bool IsSection(std::string_view name) {
+    for (const KeyRow& row : KeyTable()) {
+        if (!row.section.empty() && row.section == name) return true;
+    }
+    return false;
+}
+
+std::string Located(const std::string& path, const toml::source_region& where, const std::string& reason) {
+    return path + ":" + std::to_string(where.begin.line) + ": " + reason;
+}
+
+// Applies every key of `table` (the top level when `section` is empty);
+// gives the first refusal.
+Problem ApplyTable(const toml::table& table, std::string_view section, const std::string& path, ServiceConfig& config) {
+    for (auto&& [key, node] : table) {
+        const std::string name(key.str());
+        if (section.empty() && IsSection(name)) {
+            const toml::table* inner = node.as_table();
+            if (!inner) return Located(path, key.source(), Quoted(name) + " must be a table: [" + name + "]");
+            if (Problem problem = ApplyTable(*inner, name, path, config)) return problem;
+            continue;
+        }
+        const KeyRow* row = FindKey(section, name);
+        if (!row) {
+            const std::string where = section.empty() ? "" : " in [" + std::string(section) + "]";
+            return Located(path, key.source(),
+                           (node.is_table() ? "unknown section [" + name + "]" : "unknown key " + Quoted(name) + where));
+        }
+        if (Problem problem = row->apply(node, config)) {
+            return Located(path, node.source(), Quoted(name) + " " + *problem);
+        }
+    }
+    return std::nullopt;
+}
+
+ConfigLoad Refused(std::string error) { return {std::nullopt, std::move(error), false}; }
+
+}  // namespace
+
+std::string_view ActionName(Action action) {
+    constexpr std::array<std::string_view, ALL_ACTIONS.size()> NAMES{"ignore", "log", "suspend", "hibernate",
+                                                                     "poweroff"};
+    return NAMES[static_cast<std::size_t>(action)];
+}
+
+ConfigLoad ParseServiceConfig(std::string_view text, const std::string& path) {
+    try {
+        const toml::table document = toml::parse(text, path);
+        ServiceConfig config;
+        if (Problem problem = ApplyTable(document, "", path, config)) return Refused(*problem);
+        return {config, "", false};
+    } catch (const toml::parse_error& error) {
+        return Refused(Located(path, error.source(), std::string(error.description())));
+    }
+}
+
+ConfigLoad LoadServiceConfig(const std::string& path, ConfigFile file) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return Refused(path + ": cannot read: " + std::strerror(EISDIR));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int error = errno;
+        if (error == ENOENT && file == ConfigFile::Optional) return {ServiceConfig{}, "", true};
+        return Refused(path + ": cannot read: " + std::strerror(error));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return Refused(path + ": cannot read: " + std::strerror(errno));
+    return ParseServiceConfig(text.str(), path);
+}
+
+}  // namespace vrxd

@@ -1,0 +1,60 @@
+// The service's configuration file (TOML): what the power policy does on each
+// board event, and where its hook scripts live. Every key is one row of the
+// key table in service_config.cpp; a later section ([mqtt], [metrics]) is a
+// few more rows and a member here.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text_parsing.h"
+
+namespace vrxd {
+
+inline constexpr const char* DEFAULT_CONFIG_PATH = "/etc/vrx4620/vrx4620d.toml";
+
+// What the policy may do; each key allows only some of them.
+enum class Action { Ignore, Log, Suspend, Hibernate, PowerOff };
+std::string_view ActionName(Action action);
+
+using Seconds = std::chrono::duration<double>;
+
+// The system alarm bits, in bit order (bit 0 is over voltage).
+inline constexpr std::size_t ALARM_COUNT = 5;
+// The alarms' names in the configuration file, in bit order.
+inline constexpr std::array<std::string_view, ALARM_COUNT> ALARM_KEYS{
+    "over_voltage", "low_voltage", "over_temperature", "low_temperature", "fan_error"};
+
+struct AlarmRule {
+    Action action = Action::Log;  // Log or PowerOff
+    Seconds delay{0};
+};
+
+struct ServiceConfig {
+    Action sleep_key = Action::Suspend;
+    Action ignition_off = Action::PowerOff;
+    Seconds ignition_off_delay{10};
+    std::optional<vrxctl::TimeOfDay> wake_at;
+    std::string hook_dir = "/etc/vrx4620/event.d";
+    Seconds hook_timeout{10};
+    std::array<AlarmRule, ALARM_COUNT> alarms{};
+};
+
+// Whether a missing file is an error: the default path may be absent (the
+// defaults apply), a path the administrator named may not.
+enum class ConfigFile { Optional, Required };
+
+struct ConfigLoad {
+    std::optional<ServiceConfig> config;  // empty when the file was refused
+    std::string error;                    // "FILE:LINE: reason" when refused
+    bool from_defaults = false;           // the optional file was missing
+};
+
+ConfigLoad LoadServiceConfig(const std::string& path, ConfigFile file = ConfigFile::Required);
+// The same for text already read; `path` names it in errors.
+ConfigLoad ParseServiceConfig(std::string_view text, const std::string& path);
+
+}  // namespace vrxd

@@ -1,0 +1,183 @@
+#include "process_support.h"
+
+#include "support/trace_file.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace vrxdtest {
+
+void LineBook::Add(const std::string& line) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(line);
+    }
+    m_added.notify_all();
+}
+
+int LineBook::WaitFor(const std::string& text, std::size_t from, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(m_mutex);
+    int found = -1;
+    m_added.wait_for(lock, limit, [&] {
+        for (std::size_t i = from; i < m_lines.size(); ++i) {
+            if (m_lines[i].find(text) != std::string::npos) {
+                found = static_cast<int>(i);
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+bool LineBook::Has(const std::string& text) const { return WaitFor(text, 0, 0ms) >= 0; }
+
+std::vector<std::string> LineBook::Lines() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
+std::string LineBook::Text() const {
+    std::string text;
+    for (const std::string& line : Lines()) text += line + "\n";
+    return text;
+}
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> environment) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> block;
+    for (char** variable = environ; *variable; ++variable) block.emplace_back(*variable);
+    block.insert(block.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (std::string& assignment : block) envp.push_back(assignment.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (::posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) m_pid = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    m_reader = std::thread([this, fd = fds[0]] {
+        std::string line;
+        char c = 0;
+        while (::read(fd, &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            m_output.Add(line);
+            line.clear();
+        }
+        if (!line.empty()) m_output.Add(line);
+        ::close(fd);
+    });
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_pid > 0 && !m_reaped) {
+        ::kill(m_pid, SIGTERM);
+        if (Wait() == -1 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &m_status, 0);
+        }
+    }
+    m_reader.join();
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds limit) {
+    if (m_pid > 0 && !m_reaped) {
+        const int exited = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+        pollfd fd{exited, POLLIN, 0};
+        const bool ended = exited >= 0 && ::poll(&fd, 1, static_cast<int>(limit.count())) == 1;
+        if (exited >= 0) ::close(exited);
+        if (!ended) return -1;
+        m_reaped = ::waitpid(m_pid, &m_status, 0) == m_pid;
+    }
+    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+}
+
+PrivateBus::PrivateBus(std::vector<std::string> fake_logind_arguments) : m_directory(MakeTemporaryDirectory()) {
+    const std::string config = m_directory + "/bus.conf";
+    WriteFile(config,
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig>\n"
+              "  <type>session</type>\n"
+              "  <listen>unix:path=" + m_directory + "/bus</listen>\n"
+              "  <auth>EXTERNAL</auth>\n"
+              "  <policy context=\"default\">\n"
+              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+              "    <allow eavesdrop=\"true\"/>\n"
+              "    <allow own=\"*\"/>\n"
+              "  </policy>\n"
+              "</busconfig>\n");
+    m_daemon = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"});
+    const int line = m_daemon->Output().WaitFor("unix:");
+    if (line < 0) return;
+    m_address = m_daemon->Output().Lines()[static_cast<std::size_t>(line)];
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str(), 1);
+    m_logind_arguments = std::move(fake_logind_arguments);
+    m_ready = RestartLogind();
+}
+
+bool PrivateBus::RestartLogind() {
+    m_logind.reset();
+    std::vector<std::string> argv{FAKE_LOGIND_PATH};
+    argv.insert(argv.end(), m_logind_arguments.begin(), m_logind_arguments.end());
+    m_logind = std::make_unique<ChildProcess>(argv);
+    return m_logind->Output().WaitFor("ready") >= 0;
+}
+
+PrivateBus::~PrivateBus() {
+    m_logind.reset();
+    m_daemon.reset();
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    RemoveTree(m_directory);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string MakeTemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vrx4620d-test-XXXXXX").string();
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+void RemoveTree(const std::string& path) {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& text, bool executable) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ::chmod(path.c_str(), executable ? 0755 : 0644);
+}
+
+std::string ReadWholeFile(const std::string& path) { return vrxtest::ReadFile(path); }
+
+}  // namespace vrxdtest

@@ -1,0 +1,94 @@
+// What the service's tests need around it: lines to wait for (a log, a
+// program's output), programs run as children with their output read line by
+// line, and a private D-Bus with the fake logind on it, never the machine's
+// system bus.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vrxdtest {
+
+using namespace std::chrono_literals;
+constexpr auto GUARD = 20s;  // only a guard: every wait ends at the line it waits for
+
+// Lines as they come, from any thread.
+class LineBook {
+public:
+    void Add(const std::string& line);
+    // The index of the first line from `from` on that contains `text`; -1 when
+    // none came within `limit`.
+    int WaitFor(const std::string& text, std::size_t from = 0, std::chrono::milliseconds limit = GUARD) const;
+    bool Has(const std::string& text) const;
+    std::vector<std::string> Lines() const;
+    std::string Text() const;  // every line, for failure messages
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_added;
+    std::vector<std::string> m_lines;
+};
+
+// A program with its standard output and error collected into a LineBook.
+class ChildProcess {
+public:
+    // `environment` entries "NAME=value" are added to this process's.
+    ChildProcess(std::vector<std::string> argv, std::vector<std::string> environment = {});
+    ~ChildProcess();  // SIGTERM, then waits
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    const LineBook& Output() const { return m_output; }
+    // Waits for the exit; the exit status, or -1 when it had to be killed.
+    int Wait(std::chrono::milliseconds limit = GUARD);
+
+private:
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_reaped = false;
+    LineBook m_output;
+    std::thread m_reader;
+};
+
+// A dbus-daemon of the test's own (its own configuration, a socket in a
+// temporary folder) and the fake logind on it; DBUS_SYSTEM_BUS_ADDRESS
+// points there while it lives.
+class PrivateBus {
+public:
+    explicit PrivateBus(std::vector<std::string> fake_logind_arguments = {});
+    ~PrivateBus();
+
+    bool Ready() const { return m_ready; }
+    const std::string& Address() const { return m_address; }
+    const LineBook& Logind() const { return m_logind->Output(); }
+    // Stops the fake logind and starts a new one on the same bus; false when it does not come up.
+    bool RestartLogind();
+
+private:
+    std::string m_directory;
+    std::string m_address;
+    std::unique_ptr<ChildProcess> m_daemon;
+    std::unique_ptr<ChildProcess> m_logind;
+    std::vector<std::string> m_logind_arguments;
+    bool m_ready = false;
+};
+
+// Checks `condition` every few milliseconds until it holds (true) or the guard passes (false).
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = GUARD);
+
+// A fresh temporary directory, removed with everything in it by RemoveTree.
+std::string MakeTemporaryDirectory();
+void RemoveTree(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text, bool executable = false);
+std::string ReadWholeFile(const std::string& path);
+
+}  // namespace vrxdtest

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "process_support.h"
+#include "service_config.h"
+
+namespace vrxd {
+namespace {
+
+TEST(ServiceConfig, EmptyFileGivesTheDefaults) {
+    const ConfigLoad load = ParseServiceConfig("", "empty.toml");
+    ASSERT_TRUE(load.config) << load.error;
+    const ServiceConfig& config = *load.config;
+    EXPECT_EQ(config.sleep_key, Action::Suspend);
+    EXPECT_EQ(config.ignition_off, Action::PowerOff);
+    EXPECT_EQ(config.ignition_off_delay, Seconds(10));
+    EXPECT_FALSE(config.wake_at);
+    EXPECT_EQ(config.hook_dir, "/etc/vrx4620/event.d");
+    EXPECT_EQ(config.hook_timeout, Seconds(10));
+    for (const AlarmRule& rule : config.alarms) {
+        EXPECT_EQ(rule.action, Action::Log);
+        EXPECT_EQ(rule.delay, Seconds(0));
+    }
+}
+
+TEST(ServiceConfig, ReadsEveryKey) {
+    const ConfigLoad load = ParseServiceConfig(R"(
+sleep_key = "hibernate"
+ignition_off = "suspend"
+ignition_off_delay = 2.5
+wake_at = "06:30:00"
+hook_dir = "/srv/hooks"
+hook_timeout = 3
+
+[alarms]
+over_voltage = "poweroff"
+over_voltage_delay = 1
+low_voltage = "poweroff"
+low_voltage_delay = 30
+over_temperature = "log"
+low_temperature = "poweroff"
+low_temperature_delay = 0.25
+fan_error = "poweroff"
+fan_error_delay = 5
+)",
+                                               "full.toml");
+    ASSERT_TRUE(load.config) << load.error;
+    const ServiceConfig& config = *load.config;
+    EXPECT_EQ(config.sleep_key, Action::Hibernate);
+    EXPECT_EQ(config.ignition_off, Action::Suspend);
+    EXPECT_EQ(config.ignition_off_delay, Seconds(2.5));
+    ASSERT_TRUE(config.wake_at);
+    EXPECT_EQ(*config.wake_at, (vrxctl::TimeOfDay{6, 30, 0}));
+    EXPECT_EQ(config.hook_dir, "/srv/hooks");
+    EXPECT_EQ(config.hook_timeout, Seconds(3));
+    const std::array<AlarmRule, ALARM_COUNT> expected{{{Action::PowerOff, Seconds(1)},
+                                                       {Action::PowerOff, Seconds(30)},
+                                                       {Action::Log, Seconds(0)},
+                                                       {Action::PowerOff, Seconds(0.25)},
+                                                       {Action::PowerOff, Seconds(5)}}};
+    for (std::size_t alarm = 0; alarm < ALARM_COUNT; ++alarm) {
+        EXPECT_EQ(config.alarms[alarm].action, expected[alarm].action) << ALARM_KEYS[alarm];
+        EXPECT_EQ(config.alarms[alarm].delay, expected[alarm].delay) << ALARM_KEYS[alarm];
+    }
+}
+
+TEST(ServiceConfig, WakeAtAlsoAsATomlTime) {
+    const ConfigLoad load = ParseServiceConfig("wake_at = 23:59:58\n", "time.toml");
+    ASSERT_TRUE(load.config) << load.error;
+    EXPECT_EQ(*load.config->wake_at, (vrxctl::TimeOfDay{23, 59, 58}));
+}
+
+struct Refusal {
+    const char* text;
+    const char* error;  // the whole message: file, line and reason
+};
+
+class ServiceConfigRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(ServiceConfigRefusal, NamesFileLineAndReason) {
+    const ConfigLoad load = ParseServiceConfig(GetParam().text, "/etc/vrx4620/vrx4620d.toml");
+    EXPECT_FALSE(load.config);
+    EXPECT_EQ(load.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFiles, ServiceConfigRefusal,
+    testing::Values(
+        Refusal{"sleep_key = \"suspend\"\nsleep_kye = \"ignore\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: unknown key \"sleep_kye\""},
+        Refusal{"\n\nsleep_key = \"reboot\"\n",
+                "/etc/vrx4620/vrx4620d.toml:3: \"sleep_key\" must be one of \"suspend\", \"hibernate\", "
+                "\"poweroff\", \"ignore\""},
+        Refusal{"ignition_off = \"hibernate\"\n",
+                "/etc/vrx4620/vrx4620d.toml:1: \"ignition_off\" must be one of \"poweroff\", \"suspend\", \"ignore\""},
+        Refusal{"sleep_key = 1\n",
+                "/etc/vrx4620/vrx4620d.toml:1: \"sleep_key\" must be one of \"suspend\", \"hibernate\", "
+                "\"poweroff\", \"ignore\""},
+        Refusal{"ignition_off_delay = -1\n",
+                "/etc/vrx4620/vrx4620d.toml:1: \"ignition_off_delay\" must be a number of seconds from 0 to 86400"},
+        Refusal{"ignition_off_delay = \"10\"\n",
+                "/etc/vrx4620/vrx4620d.toml:1: \"ignition_off_delay\" must be a number of seconds from 0 to 86400"},
+        Refusal{"ignition_off_delay = nan\n",
+                "/etc/vrx4620/vrx4620d.toml:1: \"ignition_off_delay\" must be a number of seconds from 0 to 86400"},
+        Refusal{"hook_timeout = 0\n",
+                "/etc/vrx4620/vrx4620d.toml:1: \"hook_timeout\" must be a number of seconds from above 0 to 86400"},
+        Refusal{"wake_at = \"24:00:00\"\n",
+                "/etc/vrx4620/vrx4620d.toml:1: \"wake_at\" must be a time of day \"HH:MM:SS\""},
+        Refusal{"hook_dir = \"event.d\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"hook_dir\" must be an absolute path"},
+        Refusal{"[alarms]\nlow_voltage = \"suspend\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"low_voltage\" must be one of \"log\", \"poweroff\""},
+        Refusal{"[alarms]\nlow_voltage_delay = 1e9\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"low_voltage_delay\" must be a number of seconds from 0 to 86400"},
+        Refusal{"[alarms]\nsmoke = \"log\"\n", "/etc/vrx4620/vrx4620d.toml:2: unknown key \"smoke\" in [alarms]"},
+        Refusal{"low_voltage = \"log\"\n", "/etc/vrx4620/vrx4620d.toml:1: unknown key \"low_voltage\""},
+        Refusal{"alarms = \"log\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"alarms\" must be a table: [alarms]"},
+        Refusal{"[alarm]\nlow_voltage = \"log\"\n", "/etc/vrx4620/vrx4620d.toml:1: unknown section [alarm]"},
+        Refusal{"sleep_key = \"suspend\"\nsleep_key = \"ignore\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: Error while parsing key-value pair: cannot redefine existing string 'sleep_key'"}));
+
+TEST(ServiceConfig, SyntaxErrorNamesItsLine) {
+    const ConfigLoad load = ParseServiceConfig("sleep_key = \"suspend\"\n\nignition_off = \n", "broken.toml");
+    EXPECT_FALSE(load.config);
+    EXPECT_EQ(load.error.rfind("broken.toml:3: ", 0), 0u) << load.error;
+}
+
+class ServiceConfigFile : public testing::Test {
+protected:
+    void TearDown() override { vrxdtest::RemoveTree(m_directory); }
+    std::string m_directory = vrxdtest::MakeTemporaryDirectory();
+};
+
+TEST_F(ServiceConfigFile, MissingDefaultFileMeansDefaultsAndMissingNamedFileIsRefused) {
+    const std::string missing = m_directory + "/vrx4620d.toml";
+    const ConfigLoad optional = LoadServiceConfig(missing, ConfigFile::Optional);
+    ASSERT_TRUE(optional.config);
+    EXPECT_TRUE(optional.from_defaults);
+    EXPECT_EQ(optional.config->sleep_key, Action::Suspend);
+
+    const ConfigLoad required = LoadServiceConfig(missing, ConfigFile::Required);
+    EXPECT_FALSE(required.config);
+    EXPECT_EQ(required.error, missing + ": cannot read: No such file or directory");
+}
+
+TEST_F(ServiceConfigFile, ReadsAFileAndNamesItInErrors) {
+    const std::string path = m_directory + "/vrx4620d.toml";
+    vrxdtest::WriteFile(path, "sleep_key = \"ignore\"\n");
+    const ConfigLoad good = LoadServiceConfig(path, ConfigFile::Optional);
+    ASSERT_TRUE(good.config) << good.error;
+    EXPECT_FALSE(good.from_defaults);
+    EXPECT_EQ(good.config->sleep_key, Action::Ignore);
+
+    vrxdtest::WriteFile(path, "# comment\nsleep_key = \"nap\"\n");
+    EXPECT_EQ(LoadServiceConfig(path).error.rfind(path + ":2: \"sleep_key\"", 0), 0u);
+}
+
+TEST_F(ServiceConfigFile, ADirectoryIsRefused) {
+    const ConfigLoad load = LoadServiceConfig(m_directory, ConfigFile::Optional);
+    EXPECT_FALSE(load.config);
+    EXPECT_EQ(load.error, m_directory + ": cannot read: Is a directory");
+}
+
+}  // namespace
+}  // namespace vrxd

@@ -1,0 +1,25 @@
+// The board service's control socket, beside its board socket: one request
+// line out, one JSON line back.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "command_output.h"
+
+namespace vrxctl {
+
+// "/run/vrx4620/control.sock" for "/run/vrx4620/board.sock".
+std::string ControlSocketFor(const std::string& board_socket);
+
+struct ServiceFailure {
+    Failure failure;
+    std::string message;
+    Json details;
+};
+
+// The service's answer to `request`, or why there is none: it is not running
+// (nothing listens), the socket is not ours to use, or it does not answer.
+std::variant<Json, ServiceFailure> AskService(const std::string& control_socket, const std::string& request);
+
+}  // namespace vrxctl

@@ -1,0 +1,105 @@
+// service status: what the board service vrx4620d is doing, from its control
+// socket beside the board socket.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <variant>
+
+#include "command_registry.h"
+#include "library_environment.h"
+#include "service_client.h"
+
+namespace vrxctl {
+namespace {
+
+// "3 answered, 1 timed out" from {"answered": 3, "timed_out": 1}; the
+// counts that are zero are left out, and "none" stands for all of them.
+std::string Counts(const Json& counts) {
+    std::string text;
+    for (const auto& [name, count] : counts.items()) {
+        if (count.get<std::uint64_t>() == 0) continue;
+        std::string words = name;
+        std::replace(words.begin(), words.end(), '_', ' ');
+        text += (text.empty() ? "" : ", ") + std::to_string(count.get<std::uint64_t>()) + " " + words;
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::string ClientsText(const Json& clients) {
+    std::string text = std::to_string(clients.size());
+    for (const Json& client : clients) {
+        text += (&client == &clients.front() ? ": " : ", ") + client["name"].get<std::string>() + " (process " +
+                std::to_string(client["pid"].get<long long>()) + ")";
+    }
+    return text;
+}
+
+std::string Milliseconds(const Json& microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", microseconds.get<double>() / 1000.0);
+    return text;
+}
+
+void PrintRecord(const CommandOutput& output, const std::string& title, const Json& entries) {
+    output.PrintLine(title + (entries.empty() ? " none" : ""));
+    for (const Json& entry : entries) {
+        output.PrintLine("  " + entry["time"].get<std::string>() + "  " + entry["text"].get<std::string>());
+    }
+}
+
+void PrintStatus(const CommandOutput& output, const Json& status) {
+    const Json& times = status["answer_time"];
+    output.PrintLine("vrx4620d:       running (process " + std::to_string(status["pid"].get<long long>()) + ")");
+    output.PrintLine("socket:         " + status["socket"].get<std::string>());
+    output.PrintLine("port:           " + status["port"].get<std::string>() +
+                     (status["port_open"].get<bool>() ? " (open)" : " (closed; the service tries to reopen it)"));
+    output.PrintLine(std::string("board:          ") +
+                     (status["board_answering"].get<bool>() ? "answering" : "not answering"));
+    output.PrintLine("clients:        " + ClientsText(status["clients"]));
+    output.PrintLine("requests:       " + Counts(status["requests"]));
+    output.PrintLine("answer time:    mean " + Milliseconds(times["mean_microseconds"]) + ", longest " +
+                     Milliseconds(times["longest_microseconds"]));
+    output.PrintLine("dropped frames: " + Counts(status["dropped_frames"]));
+    output.PrintLine("events passed:  " + std::to_string(status["events_passed"].get<std::uint64_t>()));
+    PrintRecord(output, "last events:", status["last_events"]);
+    PrintRecord(output, "last actions:", status["last_actions"]);
+}
+
+int ShowServiceStatus(const CommandOutput& output) {
+    const std::string control_socket = ControlSocketFor(ServiceSocket());
+    auto answer = AskService(control_socket, "status");
+    if (const auto* failure = std::get_if<ServiceFailure>(&answer)) {
+        return output.Report(failure->failure, failure->message, failure->details);
+    }
+    Json& status = std::get<Json>(answer);
+    try {
+        if (output.WantsJson()) {
+            Json shown{{"running", true}, {"control_socket", control_socket}};
+            shown.update(status);
+            output.PrintJson(shown);
+        } else {
+            PrintStatus(output, status);
+        }
+    } catch (const Json::exception& wrong) {
+        return output.Report(Failure::NoAnswer,
+                             "the board service's status on " + control_socket + " lacks a member: " + wrong.what(),
+                             {{"socket", control_socket}});
+    }
+    return EXIT_SUCCEEDED;
+}
+
+}  // namespace
+
+void AddServiceCommand(CLI::App& app, CommandContext context) {
+    CLI::App* service = app.add_subcommand(
+        "service", "Ask the board service vrx4620d, which shares the board among programs, what it is doing");
+    service->require_subcommand(1);
+    CLI::App* status = service->add_subcommand(
+        "status", "Whether vrx4620d runs; its port, the board, its clients, dropped frames, the last events and "
+                  "actions (from its control socket beside the board socket; needs no board)");
+    WhenChosen(*status, context, ShowServiceStatus);
+}
+
+}  // namespace vrxctl
