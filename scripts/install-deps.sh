@@ -15,7 +15,10 @@ run_packages=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev
               tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core openbox
               # The board service (scripts/run.sh service): its TOML configuration (and vrx4620ctl config's files), logind
               # through sd-bus, and the private bus its stand-in logind runs on.
-              libtomlplusplus-dev libsystemd-dev dbus-daemon)
+              libtomlplusplus-dev libsystemd-dev dbus-daemon
+              # Its fleet telemetry: metrics over HTTP, the MQTT link, the SQLite outbox;
+              # a local broker and subscriber to watch it.
+              libcpp-httplib-dev libmosquitto-dev libsqlite3-dev mosquitto mosquitto-clients)
 test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-dev
                # The installation check: the examples through pkg-config and make, the Debian
                # packages' dependencies through dpkg-shlibdeps, which CPack runs on what file finds.
@@ -23,7 +26,9 @@ test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark
                # The reference manual, and the bindings' tests (scripts/test-bindings.sh): Python's
                # pytest, mypy and a virtual environment with wheel; C# with mcs and mono.
                doxygen python3-pytest mypy python3-venv python3-wheel-whl
-               mono-mcs mono-runtime libmono-system-core4.0-cil)
+               mono-mcs mono-runtime libmono-system-core4.0-cil
+               # The fleet telemetry's tests: a throw-away CA, Prometheus's checker.
+               openssl prometheus)
 
 case ${1:-test} in
   run) why="scripts/run.sh (compiler, CMake, Qt 6, VNC server, window manager)"; packages=("${run_packages[@]}") ;;

@@ -62,6 +62,18 @@ Json Entries(const std::vector<RecordEntry>& entries, RecordKind kind) {
     return list;
 }
 
+Json MqttLink(const ControlSources& sources) {
+    const FleetLinkStatus link = sources.mqtt ? sources.mqtt() : FleetLinkStatus{};
+    if (!link.enabled) return {{"enabled", false}};
+    return {{"enabled", true},
+            {"broker", link.broker},
+            {"connected", link.connected},
+            {"messages_waiting", link.waiting},
+            {"oldest_age_seconds", link.oldest_age_seconds ? Json(*link.oldest_age_seconds) : Json(nullptr)},
+            {"messages_sent", link.sent},
+            {"messages_lost", link.lost}};
+}
+
 Json Status(const ControlSources& sources, std::string_view) {
     const ServiceSnapshot state = sources.state.Snapshot();
     const std::vector<RecordEntry> record = sources.record.Snapshot();
@@ -82,7 +94,8 @@ Json Status(const ControlSources& sources, std::string_view) {
             {"events_passed", state.events},
             {"answer_time", AnswerTime(state.answer_times)},
             {"last_events", Entries(record, RecordKind::Event)},
-            {"last_actions", Entries(record, RecordKind::Action)}};
+            {"last_actions", Entries(record, RecordKind::Action)},
+            {"mqtt", MqttLink(sources)}};
 }
 
 std::string_view Trimmed(std::string_view text) {

@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include <functional>
+
 #include "event_record.h"
+#include "fleet_link_status.h"
 #include "service_state.h"
 
 namespace vrxd {
@@ -14,6 +17,7 @@ namespace vrxd {
 struct ControlSources {
     const ServiceState& state;
     const EventRecord& record;
+    std::function<FleetLinkStatus()> mqtt;  // the fleet's MQTT link; empty: off
     std::string board_socket;  // the socket the clients use
 };
 

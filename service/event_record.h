@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,10 +16,19 @@ namespace vrxd {
 enum class RecordKind { Event, Action };
 std::string_view RecordKindName(RecordKind kind);  // "event", "action"
 
+// What an entry is, for the fleet's messages and counters.
+struct RecordDetail {
+    std::string name;             // "sleep_key", "alarm", "ignition_off", "ignition_on", "action"
+    unsigned int alarm_code = 0;  // an alarm's raw code
+    std::string action;           // an action's name ("poweroff")
+    std::string reason;           // why the action ("the sleep key")
+};
+
 struct RecordEntry {
     std::chrono::system_clock::time_point when;
     RecordKind kind = RecordKind::Event;
     std::string text;  // "Sleep Key", "Lower voltage", "ignition off", "poweroff: ignition off for 10 s"
+    RecordDetail detail;
 };
 
 class EventRecord {
@@ -26,11 +36,17 @@ public:
     static constexpr std::size_t DEFAULT_CAPACITY = 32;
     explicit EventRecord(std::size_t capacity = DEFAULT_CAPACITY) : m_capacity(capacity) {}
 
-    void Add(RecordKind kind, std::string text);
+    void Add(RecordKind kind, std::string text, RecordDetail detail = {});
     std::vector<RecordEntry> Snapshot() const;
+
+    // Called with every entry as it is added, in order, on the adding thread
+    // (the fleet's telemetry); add listeners before the policy starts.
+    using Listener = std::function<void(const RecordEntry& entry)>;
+    void AddListener(Listener listener);
 
 private:
     const std::size_t m_capacity;
+    std::vector<Listener> m_listeners;
     mutable std::mutex m_mutex;
     std::deque<RecordEntry> m_entries;
 };

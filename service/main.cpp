@@ -11,6 +11,7 @@
 
 #include "broker.h"
 #include "control_socket.h"
+#include "fleet_telemetry.h"
 #include "power_policy.h"
 #include "platform/service_socket.h"
 #include "service_config.h"
@@ -100,14 +101,29 @@ int main(int argc, char** argv) {
     }
     if (load.from_defaults) vrxd::LogLine("%s does not exist: the policy's defaults apply", DEFAULT_CONFIG);
     std::string policy_error;
-    const auto policy = vrxd::StartPowerPolicy(*load.config, policy_error);
-    if (!policy) {
+    // The fleet hears of every event the policy records, from the first on;
+    // it outlives the policy, whose thread calls it.
+    vrxd::FleetTelemetry telemetry(*load.config, state);
+    auto policy = std::make_unique<vrxd::PowerPolicy>(*load.config, vrxd::PolicyLog());
+    std::string telemetry_error;
+    if (!telemetry.Prepare(policy->Record(), telemetry_error)) {
+        vrxd::LogLine("the fleet telemetry cannot start: %s", telemetry_error.c_str());
+        return 1;
+    }
+    if (!policy->Start(policy_error)) {
         vrxd::LogLine("the power policy cannot start: %s", policy_error.c_str());
+        return 1;
+    }
+    if (!telemetry.Start(telemetry_error)) {
+        vrxd::LogLine("the fleet telemetry cannot start: %s", telemetry_error.c_str());
         return 1;
     }
 
     // Stopped before the policy whose record it reads.
-    const vrxd::ControlServer control(control_socket, {state, policy->Record(), options.socket_path});
+    const vrxd::ControlServer control(
+        control_socket, {state, policy->Record(), [&telemetry] { return telemetry.Link(); }, options.socket_path});
 
-    return broker.Run();
+    const int exit_code = broker.Run();
+    telemetry.Stop();
+    return exit_code;
 }

@@ -177,7 +177,7 @@ void PowerPolicy::Handle(const BoardEvent& event) {
 
 void PowerPolicy::OnSleepKey() {
     m_log.Write("sleep key: pressed");
-    m_record.Add(RecordKind::Event, std::string(vrxctl::SLEEP_KEY_NAME));
+    m_record.Add(RecordKind::Event, std::string(vrxctl::SLEEP_KEY_NAME), {"sleep_key", 0, "", ""});
     RunHooks("the sleep key", {{"VRX4620_EVENT", "sleep_key"}});
     const std::string action(ActionName(m_config.sleep_key));
     if (m_config.sleep_key == Action::Ignore) {
@@ -196,7 +196,7 @@ void PowerPolicy::OnAlarm(unsigned int code) {
     }
     const std::string names = Joined(bits, AlarmName, ", ");
     m_log.Write("alarm " + AlarmCodeText(code) + ": " + names);
-    m_record.Add(RecordKind::Event, names);
+    m_record.Add(RecordKind::Event, names, {"alarm", code, "", ""});
     RunHooks("the alarm " + names, {{"VRX4620_EVENT", "alarm"}, {"VRX4620_ALARM", Joined(bits, AlarmKey, ",")}});
     for (std::size_t bit : bits) {
         const std::string name(AlarmName(bit));
@@ -243,7 +243,7 @@ void PowerPolicy::OnIgnitionChange(bool on, bool at_start) {
         return;
     }
     m_log.Write("ignition: " + state + (at_start ? " (first reading)" : ""));
-    m_record.Add(RecordKind::Event, "ignition " + state);
+    m_record.Add(RecordKind::Event, "ignition " + state, {"ignition_" + state, 0, "", ""});
     RunHooks("ignition " + state, {{"VRX4620_EVENT", "ignition_" + state}});
     const std::string action(ActionName(m_config.ignition_off));
     if (on) {
@@ -325,7 +325,7 @@ void PowerPolicy::FireDueActions() {
 void PowerPolicy::Execute(Action action, const std::string& reason) {
     const std::string name(ActionName(action));
     m_log.Write("action: " + name + " (" + reason + ")");
-    m_record.Add(RecordKind::Action, name + ": " + reason);
+    m_record.Add(RecordKind::Action, name + ": " + reason, {"action", 0, name, reason});
     // Once the computer goes down, nothing else is left to do.
     if (action == Action::PowerOff) m_pending.clear();
     RunHooks("the action " + name, {{"VRX4620_EVENT", "action"}, {"VRX4620_ACTION", name}});

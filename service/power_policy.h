@@ -46,6 +46,7 @@ public:
     void Stop();
 
     const EventRecord& Record() const { return m_record; }
+    EventRecord& Record() { return m_record; }
 
 private:
     enum class EventKind { SleepKey, Alarm, Awake };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <sstream>
+#include <type_traits>
 #include <vector>
 
 #include <toml++/toml.h>
@@ -96,6 +97,91 @@ Apply AbsolutePath(Field field) {
     };
 }
 
+template <class Field>
+Apply Text(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        if (!node.is_string()) return std::string("must be a string");
+        field(config) = node.ref<std::string>();
+        return std::nullopt;
+    };
+}
+
+// An absolute path, or "" where the key may be left out.
+template <class Field>
+Apply OptionalPath(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        if (!node.is_string() || !(node.ref<std::string>().empty() || node.ref<std::string>().starts_with('/'))) {
+            return std::string("must be an absolute path");
+        }
+        field(config) = node.ref<std::string>();
+        return std::nullopt;
+    };
+}
+
+// A whole number from `low` to `high`.
+template <class Field>
+Apply Whole(Field field, long long low, long long high) {
+    return [field, low, high](const toml::node& node, ServiceConfig& config) -> Problem {
+        const std::optional<long long> value = node.is_integer() ? node.value<long long>() : std::nullopt;
+        if (!value || *value < low || *value > high) {
+            return "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+        }
+        field(config) = static_cast<std::remove_cvref_t<decltype(field(config))>>(*value);
+        return std::nullopt;
+    };
+}
+
+// A number from above 0 to `high`.
+template <class Field>
+Apply Positive(Field field, double high) {
+    return [field, high](const toml::node& node, ServiceConfig& config) -> Problem {
+        const std::optional<double> value = node.is_number() ? node.value<double>() : std::nullopt;
+        if (!value || !std::isfinite(*value) || *value <= 0 || *value > high) {
+            return "must be a number above 0, at most " + std::to_string(static_cast<long long>(high));
+        }
+        field(config) = *value;
+        return std::nullopt;
+    };
+}
+
+// "3.1.1" or 5 (or "5").
+template <class Field>
+Apply Protocol(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        if ((node.is_string() && node.ref<std::string>() == "3.1.1")) {
+            field(config) = 311;
+        } else if ((node.is_string() && node.ref<std::string>() == "5") || (node.is_integer() && node.ref<int64_t>() == 5)) {
+            field(config) = 5;
+        } else {
+            return std::string("must be \"3.1.1\" or 5");
+        }
+        return std::nullopt;
+    };
+}
+
+void AddTelemetryKeys(std::vector<KeyRow>& rows) {
+    using C = ServiceConfig;
+    const std::initializer_list<KeyRow> keys{
+        {"metrics", "listen", Text([](C& c) -> auto& { return c.metrics.listen; })},
+        {"mqtt", "host", Text([](C& c) -> auto& { return c.mqtt.host; })},
+        {"mqtt", "port", Whole([](C& c) -> auto& { return c.mqtt.port; }, 1, 65535)},
+        {"mqtt", "ca_file", OptionalPath([](C& c) -> auto& { return c.mqtt.ca_file; })},
+        {"mqtt", "cert_file", OptionalPath([](C& c) -> auto& { return c.mqtt.cert_file; })},
+        {"mqtt", "key_file", OptionalPath([](C& c) -> auto& { return c.mqtt.key_file; })},
+        {"mqtt", "username", Text([](C& c) -> auto& { return c.mqtt.username; })},
+        {"mqtt", "password_file", OptionalPath([](C& c) -> auto& { return c.mqtt.password_file; })},
+        {"mqtt", "client_id", Text([](C& c) -> auto& { return c.mqtt.client_id; })},
+        {"mqtt", "topic_prefix", Text([](C& c) -> auto& { return c.mqtt.topic_prefix; })},
+        {"mqtt", "protocol", Protocol([](C& c) -> auto& { return c.mqtt.protocol; })},
+        {"mqtt", "keep_alive", Duration([](C& c) -> auto& { return c.mqtt.keep_alive; }, false)},
+        {"mqtt", "state_interval", Duration([](C& c) -> auto& { return c.mqtt.state_interval; }, false)},
+        {"mqtt", "outbox", AbsolutePath([](C& c) -> auto& { return c.mqtt.outbox; })},
+        {"mqtt", "outbox_max_messages", Whole([](C& c) -> auto& { return c.mqtt.outbox_max_messages; }, 1, 100000000)},
+        {"mqtt", "outbox_max_age_days", Positive([](C& c) -> auto& { return c.mqtt.outbox_max_age_days; }, 3650)},
+    };
+    rows.insert(rows.end(), keys);
+}
+
 std::vector<KeyRow> MakeKeyTable() {
     using A = Action;
     std::vector<KeyRow> rows{
@@ -115,6 +201,7 @@ std::vector<KeyRow> MakeKeyTable() {
         rows.push_back({"alarms", ALARM_DELAY_KEYS[alarm],
                         Duration([alarm](ServiceConfig& c) -> auto& { return c.alarms[alarm].delay; })});
     }
+    AddTelemetryKeys(rows);
     return rows;
 }
 

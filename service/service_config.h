@@ -33,6 +33,33 @@ struct AlarmRule {
     Seconds delay{0};
 };
 
+// The Prometheus endpoint; off when `listen` is empty.
+struct MetricsConfig {
+    std::string listen = "127.0.0.1:9620";  // HOST:PORT, [IPv6]:PORT
+};
+
+// The MQTT link to the fleet's broker; off while `host` is empty.
+struct MqttConfig {
+    std::string host;
+    std::optional<int> port;  // 8883 with TLS, 1883 without
+    std::string ca_file;      // TLS when set; the broker's name is checked
+    std::string cert_file;
+    std::string key_file;
+    std::string username;
+    std::string password_file;  // never the password itself
+    std::string client_id;      // empty: the machine id
+    std::string topic_prefix;   // empty: "vrx4620/<hostname>"
+    int protocol = 311;         // 311 (MQTT 3.1.1) or 5
+    Seconds keep_alive{60};
+    Seconds state_interval{60};
+    std::string outbox = "/var/lib/vrx4620/outbox.db";
+    long long outbox_max_messages = 100000;
+    double outbox_max_age_days = 30;
+
+    bool Enabled() const { return !host.empty(); }
+    int Port() const { return port.value_or(ca_file.empty() ? 1883 : 8883); }
+};
+
 struct ServiceConfig {
     Action sleep_key = Action::Suspend;
     Action ignition_off = Action::PowerOff;
@@ -41,6 +68,8 @@ struct ServiceConfig {
     std::string hook_dir = "/etc/vrx4620/event.d";
     Seconds hook_timeout{10};
     std::array<AlarmRule, ALARM_COUNT> alarms{};
+    MetricsConfig metrics;
+    MqttConfig mqtt;
 };
 
 // Whether a missing file is an error: the default path may be absent (the

@@ -67,7 +67,10 @@ void ServiceState::RequestFinished(std::uint64_t client, RequestResult result) {
     const std::lock_guard lock(m_lock);
     const auto index = static_cast<std::size_t>(result);
     ++m_state.requests[index];
-    if (ClientInfo* info = Find(client)) ++info->requests[index];
+    if (ClientInfo* info = Find(client)) {
+        ++info->requests[index];
+        ++m_state.requests_by_name[info->name][index];
+    }
 }
 
 void ServiceState::AnswerTimed(std::chrono::microseconds time) {
@@ -77,6 +80,8 @@ void ServiceState::AnswerTimed(std::chrono::microseconds time) {
     times.last = time;
     times.total += time;
     times.longest = std::max(times.longest, time);
+    const auto bucket = std::lower_bound(ANSWER_TIME_BOUNDS.begin(), ANSWER_TIME_BOUNDS.end(), time);
+    if (bucket != ANSWER_TIME_BOUNDS.end()) ++times.within[static_cast<std::size_t>(bucket - ANSWER_TIME_BOUNDS.begin())];
 }
 
 void ServiceState::LateAnswer() {

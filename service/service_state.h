@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -55,8 +56,17 @@ struct ClientInfo {
     DropCounts dropped{};
 };
 
+// The upper bounds of the answer time histogram's buckets (the metrics').
+inline constexpr std::array<std::chrono::microseconds, 10> ANSWER_TIME_BOUNDS{
+    std::chrono::microseconds(1000),  std::chrono::microseconds(2000),   std::chrono::microseconds(5000),
+    std::chrono::microseconds(10000), std::chrono::microseconds(20000),  std::chrono::microseconds(50000),
+    std::chrono::microseconds(100000), std::chrono::microseconds(200000), std::chrono::microseconds(500000),
+    std::chrono::microseconds(1000000)};
+
 struct AnswerTimes {
     std::uint64_t count = 0;
+    // Answers at most each bound long (not cumulative); longer ones only in `count`.
+    std::array<std::uint64_t, ANSWER_TIME_BOUNDS.size()> within{};
     std::chrono::microseconds last{0};
     std::chrono::microseconds total{0};  // over `count` answers
     std::chrono::microseconds longest{0};
@@ -70,6 +80,7 @@ struct ServiceSnapshot {
     std::uint64_t clients_served = 0;  // connections accepted since the start
     std::uint64_t clients_cut_off = 0;  // flooders
     ResultCounts requests{};  // every client's, including those gone
+    std::map<std::string, ResultCounts> requests_by_name;  // by the clients' command names, gone ones too
     DropCounts dropped{};
     std::uint64_t late_answers = 0;  // answers after their time-out, to nobody
     std::uint64_t board_frames_dropped = 0;  // what the board sent that did not decode

@@ -47,6 +47,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     const LineBook& Output() const { return m_output; }
     // Waits for the exit; the exit status, or -1 when it had to be killed.
     int Wait(std::chrono::milliseconds limit = GUARD);
@@ -84,6 +85,9 @@ private:
 
 // Checks `condition` every few milliseconds until it holds (true) or the guard passes (false).
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = GUARD);
+
+// A TCP port on 127.0.0.1 that nobody listens on now (the kernel's pick).
+int FreePort();
 
 // A fresh temporary directory, removed with everything in it by RemoveTree.
 std::string MakeTemporaryDirectory();

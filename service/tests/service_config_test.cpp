@@ -63,6 +63,57 @@ fan_error_delay = 5
     }
 }
 
+// The fleet's sections: off and on their defaults when absent, every key read.
+TEST(ServiceConfig, ReadsTheFleetSections) {
+    const ConfigLoad defaults = ParseServiceConfig("", "empty.toml");
+    ASSERT_TRUE(defaults.config) << defaults.error;
+    EXPECT_FALSE(defaults.config->mqtt.Enabled());
+    EXPECT_EQ(defaults.config->metrics.listen, "127.0.0.1:9620");
+    EXPECT_EQ(defaults.config->mqtt.outbox, "/var/lib/vrx4620/outbox.db");
+    EXPECT_EQ(defaults.config->mqtt.outbox_max_messages, 100000);
+    EXPECT_EQ(defaults.config->mqtt.outbox_max_age_days, 30);
+    EXPECT_EQ(defaults.config->mqtt.state_interval, Seconds(60));
+
+    const ConfigLoad load = ParseServiceConfig(R"(
+[metrics]
+listen = ""
+[mqtt]
+host = "broker.example.net"
+ca_file = "/etc/vrx4620/fleet-ca.pem"
+cert_file = "/etc/vrx4620/vehicle.pem"
+key_file = "/etc/vrx4620/vehicle.key"
+username = "vehicle-0042"
+password_file = "/etc/vrx4620/mqtt.password"
+client_id = "v42"
+topic_prefix = "fleet/v42"
+protocol = 5
+keep_alive = 30
+state_interval = 1
+outbox = "/srv/outbox.db"
+outbox_max_messages = 10
+outbox_max_age_days = 0.5
+)",
+                                               "fleet.toml");
+    ASSERT_TRUE(load.config) << load.error;
+    const MqttConfig& mqtt = load.config->mqtt;
+    EXPECT_EQ(load.config->metrics.listen, "");
+    EXPECT_TRUE(mqtt.Enabled());
+    EXPECT_EQ(mqtt.Port(), 8883) << "TLS without a port";
+    EXPECT_EQ(mqtt.ca_file, "/etc/vrx4620/fleet-ca.pem");
+    EXPECT_EQ(mqtt.cert_file, "/etc/vrx4620/vehicle.pem");
+    EXPECT_EQ(mqtt.key_file, "/etc/vrx4620/vehicle.key");
+    EXPECT_EQ(mqtt.username, "vehicle-0042");
+    EXPECT_EQ(mqtt.password_file, "/etc/vrx4620/mqtt.password");
+    EXPECT_EQ(mqtt.client_id, "v42");
+    EXPECT_EQ(mqtt.topic_prefix, "fleet/v42");
+    EXPECT_EQ(mqtt.protocol, 5);
+    EXPECT_EQ(mqtt.keep_alive, Seconds(30));
+    EXPECT_EQ(mqtt.state_interval, Seconds(1));
+    EXPECT_EQ(mqtt.outbox, "/srv/outbox.db");
+    EXPECT_EQ(mqtt.outbox_max_messages, 10);
+    EXPECT_EQ(mqtt.outbox_max_age_days, 0.5);
+}
+
 TEST(ServiceConfig, WakeAtAlsoAsATomlTime) {
     const ConfigLoad load = ParseServiceConfig("wake_at = 23:59:58\n", "time.toml");
     ASSERT_TRUE(load.config) << load.error;
@@ -114,6 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"low_voltage = \"log\"\n", "/etc/vrx4620/vrx4620d.toml:1: unknown key \"low_voltage\""},
         Refusal{"alarms = \"log\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"alarms\" must be a table: [alarms]"},
         Refusal{"[alarm]\nlow_voltage = \"log\"\n", "/etc/vrx4620/vrx4620d.toml:1: unknown section [alarm]"},
+        Refusal{"[mqtt]\npassword = \"x\"\n", "/etc/vrx4620/vrx4620d.toml:2: unknown key \"password\" in [mqtt]"},
+        Refusal{"[mqtt]\nport = 70000\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"port\" must be a whole number from 1 to 65535"},
+        Refusal{"[mqtt]\nprotocol = 4\n", "/etc/vrx4620/vrx4620d.toml:2: \"protocol\" must be \"3.1.1\" or 5"},
+        Refusal{"[mqtt]\noutbox = \"outbox.db\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"outbox\" must be an absolute path"},
+        Refusal{"[mqtt]\noutbox_max_age_days = 0\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"outbox_max_age_days\" must be a number above 0, at most 3650"},
+        Refusal{"[metrics]\nlisten = 9620\n", "/etc/vrx4620/vrx4620d.toml:2: \"listen\" must be a string"},
         Refusal{"sleep_key = \"suspend\"\nsleep_key = \"ignore\"\n",
                 "/etc/vrx4620/vrx4620d.toml:2: Error while parsing key-value pair: cannot redefine existing string 'sleep_key'"}));
 

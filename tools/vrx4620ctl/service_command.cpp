@@ -49,6 +49,22 @@ void PrintRecord(const CommandOutput& output, const std::string& title, const Js
     }
 }
 
+// "connected to host:port, 3 messages waiting, the oldest 12 s old".
+std::string MqttText(const Json& mqtt) {
+    if (!mqtt.value("enabled", false)) return "off";
+    std::string text = std::string(mqtt["connected"].get<bool>() ? "connected to " : "not connected to ") +
+                       mqtt["broker"].get<std::string>() + ", " +
+                       std::to_string(mqtt["messages_waiting"].get<std::uint64_t>()) + " messages waiting";
+    if (mqtt["oldest_age_seconds"].is_number()) {
+        char age[48];
+        std::snprintf(age, sizeof age, ", the oldest %.0f s old", mqtt["oldest_age_seconds"].get<double>());
+        text += age;
+    }
+    const auto lost = mqtt["messages_lost"].get<std::uint64_t>();
+    if (lost > 0) text += ", " + std::to_string(lost) + " lost to a full outbox";
+    return text;
+}
+
 void PrintStatus(const CommandOutput& output, const Json& status) {
     const Json& times = status["answer_time"];
     output.PrintLine("vrx4620d:       running (process " + std::to_string(status["pid"].get<long long>()) + ")");
@@ -63,6 +79,7 @@ void PrintStatus(const CommandOutput& output, const Json& status) {
                      Milliseconds(times["longest_microseconds"]));
     output.PrintLine("dropped frames: " + Counts(status["dropped_frames"]));
     output.PrintLine("events passed:  " + std::to_string(status["events_passed"].get<std::uint64_t>()));
+    if (status.contains("mqtt")) output.PrintLine("mqtt:           " + MqttText(status["mqtt"]));
     PrintRecord(output, "last events:", status["last_events"]);
     PrintRecord(output, "last actions:", status["last_actions"]);
 }

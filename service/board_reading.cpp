@@ -1,0 +1,137 @@
+#include "board_reading.h"
+
+#include "VRX4620.h"
+
+namespace vrxd {
+namespace {
+
+std::vector<BoardValueRow> MakeTable() {
+    using R = BoardValueRow;
+    return {
+        R{"ignition", "vrx4620_ignition_on", "1 while the ignition is on", "", {"ignition"}, 1, true, true, false,
+          [](int* v) { return GetIgnitionStatus(v); }},
+        R{"supply_voltage_millivolts", "vrx4620_supply_voltage_volts", "The supply voltage the MCU measures", "",
+          {"millivolts"}, 1000, false, false, false, [](int* v) { return GetSupplyVoltage(v); }},
+        R{"input_frequency_hertz", "vrx4620_input_frequency_hertz", "The frequency at the frequency input", "",
+          {"hertz"}, 1, false, false, false, [](int* v) { return GetInputFrequency(v); }},
+        R{"inputs", "vrx4620_digital_input", "1 while the digital input is high", "input",
+          {"in1", "in2", "in3", "in4"}, 1, true, true, false,
+          [](int* v) { return GetMDIStatus(v, v + 1, v + 2, v + 3); }},
+        R{"outputs", "vrx4620_digital_output", "1 while the digital output is on", "output",
+          {"out1", "out2", "out3", "out4"}, 1, true, true, false,
+          [](int* v) { return GetMDOStatus(v, v + 1, v + 2, v + 3); }},
+        R{"fan_rpm", "vrx4620_fan_speed_rpm", "The fan's speed in revolutions per minute", "fan", {"cpu", "top", "kit"},
+          1, false, false, false, [](int* v) { return GetFanRPM(v, v + 1, v + 2); }},
+        R{"fan_mode", "vrx4620_fan_mode", "The fans' mode as the MCU numbers it", "", {"mode"}, 1, false, true, false,
+          [](int* v) { return GetFanMode(v); }},
+        // The module switches: one metric, labelled by module.
+        R{"modules", "vrx4620_module_enabled", "1 while the module is switched on", "module",
+          {"wwan1", "wwan_wakeup1", "wwan2"}, 1, true, true, false, [](int* v) { return GetWWANStatus(v, v + 1, v + 2); }},
+        R{"modules", "vrx4620_module_enabled", "", "module", {"wifi1", "wifi2"}, 1, true, true, false,
+          [](int* v) { return GetWiFiStatus(v, v + 1); }},
+        R{"modules", "vrx4620_module_enabled", "", "module", {"bluetooth"}, 1, true, true, false,
+          [](int* v) { return GetBTStatus(v); }},
+        R{"modules", "vrx4620_module_enabled", "", "module", {"gps"}, 1, true, true, false,
+          [](int* v) { return GetGPSStatus(v); }},
+        R{"modules", "vrx4620_module_enabled", "", "module", {"usb1", "usb2", "usb3", "usb4"}, 1, true, true, false,
+          [](int* v) { return GetUSBStatus(v, v + 1, v + 2, v + 3); }},
+        R{"modules", "vrx4620_module_enabled", "", "module", {"ext_12v"}, 1, true, true, false,
+          [](int* v) { return GetExternal12VStatus(v); }},
+        R{"modules", "vrx4620_module_enabled", "", "module", {"wake_on_lan"}, 1, true, true, false,
+          [](int* v) { return GetWakeOnLanStatus(v); }},
+        // The versions, for the state message only.
+        R{"firmware", "", "", "part", {"mcu"}, 1, false, false, true, [](int* v) { return GetMCUVersion(v); }},
+        R{"firmware", "", "", "part", {"bootloader"}, 1, false, false, true, [](int* v) { return GetBLVersion(v); }},
+        R{"firmware", "", "", "part", {"power_board"}, 1, false, false, true, [](int* v) { return GetPowerBoardVersion(v); }},
+        R{"firmware", "", "", "part", {"hardware_revision"}, 1, false, false, true, [](int* v) { return GetHWVersion(v); }},
+    };
+}
+
+}  // namespace
+
+const std::vector<BoardValueRow>& BoardValueTable() {
+    static const std::vector<BoardValueRow> table = [] {
+        std::vector<BoardValueRow> rows = MakeTable();
+        for (const BoardValueRow& row : rows) {
+            if (row.names.empty() || row.names.size() > MAX_VALUES_PER_READ) std::abort();
+        }
+        return rows;
+    }();
+    return table;
+}
+
+bool BoardReading::Complete() const {
+    for (const auto& row : values) {
+        if (!row) return false;
+    }
+    return !values.empty();
+}
+
+bool BoardReading::DiscreteChangeFrom(const BoardReading& other) const {
+    const auto& table = BoardValueTable();
+    for (std::size_t i = 0; i < table.size() && i < values.size() && i < other.values.size(); ++i) {
+        if (table[i].discrete && values[i] != other.values[i]) return true;
+    }
+    return false;
+}
+
+BoardReading ReadBoard(const BoardReading* previous) {
+    const auto& table = BoardValueTable();
+    BoardReading reading;
+    reading.values.resize(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const BoardValueRow& row = table[i];
+        if (row.once && previous && i < previous->values.size() && previous->values[i]) {
+            reading.values[i] = previous->values[i];
+            continue;
+        }
+        int values[MAX_VALUES_PER_READ] = {};
+        if (row.read(values) == DEV_OK) reading.values[i] = std::vector<int>(values, values + row.names.size());
+    }
+    reading.when = std::chrono::system_clock::now();
+    return reading;
+}
+
+BoardReader::BoardReader(std::chrono::milliseconds interval) : m_interval(interval) {}
+
+BoardReader::~BoardReader() { Stop(); }
+
+void BoardReader::AddListener(Listener listener) { m_listeners.push_back(std::move(listener)); }
+
+void BoardReader::Start() {
+    m_stopping = false;
+    m_thread = std::thread([this] { Loop(); });
+}
+
+void BoardReader::Stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+std::optional<BoardReading> BoardReader::Latest() const {
+    std::lock_guard lock(m_mutex);
+    return m_latest;
+}
+
+void BoardReader::Loop() {
+    std::optional<BoardReading> previous;
+    for (;;) {
+        const auto next = std::chrono::steady_clock::now() + m_interval;
+        BoardReading reading = ReadBoard(previous ? &*previous : nullptr);
+        const bool changed = !previous || reading.DiscreteChangeFrom(*previous);
+        {
+            std::lock_guard lock(m_mutex);
+            m_latest = reading;
+        }
+        for (const Listener& listener : m_listeners) listener(reading, changed);
+        previous = std::move(reading);
+        std::unique_lock lock(m_mutex);
+        if (m_wake.wait_until(lock, next, [this] { return m_stopping; })) return;
+    }
+}
+
+}  // namespace vrxd

@@ -1,0 +1,81 @@
+// The board's values as the fleet sees them: one table of what is read
+// (which export, its values' names, how the metrics and the state message
+// show them), one thread that reads them all every second through the
+// library, and the latest reading for anyone to take. Nothing else reads the
+// board for the fleet: a scrape or a state message never waits for the MCU.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace vrxd {
+
+inline constexpr std::size_t MAX_VALUES_PER_READ = 5;
+
+// One export of the library and what its values mean.
+struct BoardValueRow {
+    std::string_view state_key;   // the state message's key ("supply_voltage_millivolts", "inputs")
+    std::string_view metric;      // "vrx4620_supply_voltage_volts"; "" when not a metric
+    std::string_view help;
+    std::string_view label;       // the metric's label when the row has several values ("fan")
+    std::vector<std::string_view> names;  // one per value: the label's value and the state's inner key
+    double metric_divisor = 1;    // 1000: millivolts to volts
+    bool switches = false;        // 0/1 values, true/false in the state message
+    bool discrete = false;        // a change is news at once (not a wandering measurement)
+    bool once = false;            // read at the first success only (versions)
+    int (*read)(int* values) = nullptr;  // the library's export, DEV_OK when read
+};
+
+const std::vector<BoardValueRow>& BoardValueTable();
+
+struct BoardReading {
+    std::chrono::system_clock::time_point when{};
+    // Per row of the table: its values, empty when that read failed.
+    std::vector<std::optional<std::vector<int>>> values;
+
+    bool Complete() const;
+    // Whether a discrete value (switch, input, mode) differs from `other`'s.
+    bool DiscreteChangeFrom(const BoardReading& other) const;
+};
+
+// Reads the table through the library's exports (already connected).
+BoardReading ReadBoard(const BoardReading* previous);
+
+class BoardReader {
+public:
+    using Listener = std::function<void(const BoardReading& reading, bool discrete_change)>;
+
+    explicit BoardReader(std::chrono::milliseconds interval = std::chrono::seconds(1));
+    ~BoardReader();
+    BoardReader(const BoardReader&) = delete;
+    BoardReader& operator=(const BoardReader&) = delete;
+
+    // Called on the reader's thread after each reading; add before Start.
+    void AddListener(Listener listener);
+    void Start();
+    void Stop();
+
+    // The newest reading; empty before the first.
+    std::optional<BoardReading> Latest() const;
+
+private:
+    void Loop();
+
+    const std::chrono::milliseconds m_interval;
+    std::vector<Listener> m_listeners;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::optional<BoardReading> m_latest;
+    std::thread m_thread;
+};
+
+}  // namespace vrxd

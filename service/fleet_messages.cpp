@@ -1,0 +1,67 @@
+#include "fleet_messages.h"
+
+#include <nlohmann/json.hpp>
+
+#include "local_clock.h"
+#include "service_config.h"
+
+namespace vrxd {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Dumped(const Json& message) { return message.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+Json Value(const BoardValueRow& row, int value) {
+    if (row.switches) return value != 0;
+    return value;
+}
+
+}  // namespace
+
+std::string StateMessage(const BoardReading& reading) {
+    Json message;
+    message["time"] = vrxctl::LocalTimestamp(reading.when);
+    const auto& table = BoardValueTable();
+    for (std::size_t i = 0; i < table.size() && i < reading.values.size(); ++i) {
+        if (!reading.values[i]) continue;  // not read this time: left out
+        const BoardValueRow& row = table[i];
+        const std::vector<int>& values = *reading.values[i];
+        const std::string key(row.state_key);
+        if (row.label.empty()) {
+            message[key] = Value(row, values[0]);
+            continue;
+        }
+        for (std::size_t v = 0; v < values.size(); ++v) message[key][std::string(row.names[v])] = Value(row, values[v]);
+    }
+    return Dumped(message);
+}
+
+std::string EventMessage(const RecordEntry& entry) {
+    Json message{{"kind", entry.detail.name}, {"time", vrxctl::LocalTimestamp(entry.when)}};
+    if (entry.detail.name == "alarm") {
+        Json alarms = Json::array();
+        for (std::size_t bit = 0; bit < ALARM_COUNT; ++bit) {
+            if (entry.detail.alarm_code & (1u << bit)) alarms.push_back(ALARM_KEYS[bit]);
+        }
+        message["alarms"] = alarms;
+        message["code"] = entry.detail.alarm_code;
+    } else if (entry.detail.name == "action") {
+        message["action"] = entry.detail.action;
+        message["reason"] = entry.detail.reason;
+    }
+    return Dumped(message);
+}
+
+std::string LossMessage(std::uint64_t lost, std::chrono::system_clock::time_point when) {
+    return Dumped({{"kind", "events_lost"}, {"time", vrxctl::LocalTimestamp(when)}, {"lost", lost}});
+}
+
+std::string MarkedDuplicate(std::string_view message) {
+    Json parsed = Json::parse(message, nullptr, false);
+    if (!parsed.is_object()) return std::string(message);
+    parsed["dup"] = true;
+    return Dumped(parsed);
+}
+
+}  // namespace vrxd

@@ -1,0 +1,26 @@
+// The JSON of the fleet's MQTT messages, in the conventions of
+// vrx4620ctl --json: snake_case keys, units in the key names, true/false
+// switches, RFC 3339 times with the zone. The schema lies beside the tool's
+// (tools/vrx4620ctl/schema/vrx4620d-mqtt.schema.json).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "board_reading.h"
+#include "event_record.h"
+
+namespace vrxd {
+
+// The state topic's message: the reading's values and when it was read.
+std::string StateMessage(const BoardReading& reading);
+// The event topic's message for a record entry (sleep key, alarm, ignition, action).
+std::string EventMessage(const RecordEntry& entry);
+// The report of messages the outbox's bounds pushed out.
+std::string LossMessage(std::uint64_t lost, std::chrono::system_clock::time_point when);
+// The same message with "dup": true, for one that may have gone out already.
+std::string MarkedDuplicate(std::string_view message);
+
+}  // namespace vrxd

@@ -1,0 +1,134 @@
+// /metrics of a real vrx4620d serving the simulated board: the values are the
+// board's, events are counted, and Prometheus's own checker accepts the text.
+#include <gtest/gtest.h>
+
+#include <console.h>
+#include <simulated_board.h>
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "metrics.h"
+#include "process_support.h"
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = vrxdtest::GUARD) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The sample line "name{labels} value"'s value, or "" when absent.
+std::string SampleValue(const std::string& text, const std::string& series) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(series + " ", 0) == 0) return line.substr(series.size() + 1);
+    }
+    return {};
+}
+
+// promtool check metrics: its complaints, "" when none.
+std::string PromtoolComplaints(const std::string& text, const std::string& folder) {
+    vrxdtest::WriteFile(folder + "/scrape.txt", text);
+    const std::string command = "promtool check metrics < " + folder + "/scrape.txt 2>&1; echo \"exit $?\"";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string output;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) output += buffer;
+    return output == "exit 0\n" ? "" : output;
+}
+
+class ServiceMetrics : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_board.Start());
+        ASSERT_TRUE(m_bus.Ready());
+        m_port = vrxdtest::FreePort();
+        vrxdtest::WriteFile(m_folder + "/vrx4620d.toml",
+                            "sleep_key = \"ignore\"\nignition_off = \"ignore\"\nhook_dir = \"" + m_folder +
+                                "/event.d\"\n[metrics]\nlisten = \"127.0.0.1:" + std::to_string(m_port) + "\"\n");
+        m_service = std::make_unique<vrxdtest::ChildProcess>(std::vector<std::string>{
+            VRX4620D_PATH, "--port", m_board.PortPath(), "--socket", m_folder + "/board.sock", "--config",
+            m_folder + "/vrx4620d.toml"});
+    }
+    void TearDown() override {
+        m_service.reset();
+        vrxdtest::RemoveTree(m_folder);
+    }
+
+    std::string Scrape() {
+        httplib::Client client("127.0.0.1", m_port);
+        const auto result = client.Get("/metrics");
+        return result && result->status == 200 ? result->body : std::string();
+    }
+    // Waits until the series shows `value`; the last scrape when it never does.
+    bool WaitForSample(const std::string& series, const std::string& value) {
+        return WaitUntil([&] {
+            m_last = Scrape();
+            return SampleValue(m_last, series) == value;
+        });
+    }
+    void Console(const std::string& line) {
+        std::ostringstream out;
+        vrxsim::Console(m_board, out).Execute(line);
+    }
+
+    vrxsim::SimulatedBoard m_board{vrxsim::Options{}};
+    vrxdtest::PrivateBus m_bus;
+    std::string m_folder = vrxdtest::MakeTemporaryDirectory();
+    int m_port = 0;
+    std::unique_ptr<vrxdtest::ChildProcess> m_service;
+    std::string m_last;
+};
+
+// The board's values as the simulator has them, changed at its console; the
+// service's own counters; and the text as Prometheus checks it.
+TEST_F(ServiceMetrics, ShowTheBoardsValuesAndPassPromtool) {
+    Console("voltage 11.2");
+    Console("input 2 1");
+    Console("frequency 75");
+    Console("ignition on");
+    ASSERT_TRUE(WaitForSample("vrx4620_supply_voltage_volts", "11.2")) << m_last << m_service->Output().Text();
+    ASSERT_TRUE(WaitForSample("vrx4620_digital_input{input=\"in2\"}", "1")) << m_last;
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_digital_input{input=\"in1\"}"), "0");
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_input_frequency_hertz"), "75");
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_ignition_on"), "1");
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_board_read_ok"), "1");
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_board_answering"), "1");
+    EXPECT_FALSE(SampleValue(m_last, "vrx4620_module_enabled{module=\"wwan1\"}").empty()) << m_last;
+    EXPECT_FALSE(SampleValue(m_last, "vrx4620_fan_speed_rpm{fan=\"cpu\"}").empty()) << m_last;
+    EXPECT_NE(SampleValue(m_last, "vrx4620_requests_total{client=\"vrx4620d\",result=\"answered\"}"), "");
+    EXPECT_NE(SampleValue(m_last, "vrx4620_board_answer_seconds_count"), "0");
+
+    Console("key");
+    Console("alarm 0x06");
+    ASSERT_TRUE(WaitForSample("vrx4620_alarms_total{alarm=\"over_temperature\"}", "1")) << m_last;
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_alarms_total{alarm=\"low_voltage\"}"), "1");
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_alarms_total{alarm=\"over_voltage\"}"), "0");
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_events_total{kind=\"sleep_key\"}"), "1");
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_events_total{kind=\"alarm\"}"), "1");
+
+    EXPECT_EQ(PromtoolComplaints(m_last, m_folder), "");
+}
+
+TEST(MetricsListenAddress, SplitsHostAndPort) {
+    EXPECT_EQ(vrxd::SplitListenAddress("127.0.0.1:9620"), std::make_pair(std::string("127.0.0.1"), 9620));
+    EXPECT_EQ(vrxd::SplitListenAddress("[::1]:80"), std::make_pair(std::string("::1"), 80));
+    for (const char* refused : {"9620", ":9620", "host:", "host:0", "host:65536", "host:9x", "[::1:9620"}) {
+        EXPECT_EQ(vrxd::SplitListenAddress(refused), std::nullopt) << refused;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+// vrx4620d's MQTT link against a real Mosquitto on 127.0.0.1 (its own
+// configuration, password file, and TLS from a throw-away CA made here),
+// with the simulated board: availability, retained state, events in order,
+// the offline buffer across a stopped broker and a killed service, the
+// buffer's bound, and refused passwords and certificates.
+#include <gtest/gtest.h>
+
+#include <console.h>
+#include <simulated_board.h>
+
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "json_schema.h"
+#include "process_support.h"
+
+namespace {
+
+using nlohmann::json;
+using vrxdtest::ChildProcess;
+
+// A command's standard output.
+std::string OutputOf(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string output;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) output += buffer;
+    return output;
+}
+
+bool RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+constexpr const char* USER = "vehicle";
+constexpr const char* PASSWORD = "s3cret-pass";
+constexpr const char* PREFIX = "vrx4620/test";
+
+// The throw-away CA, the broker's certificate for localhost, and a second CA
+// nobody trusts; made once for the whole program.
+class Certificates {
+public:
+    static const Certificates& Get() {
+        static const Certificates made;
+        return made;
+    }
+    std::string folder = vrxdtest::MakeTemporaryDirectory();
+    bool ok = false;
+
+private:
+    Certificates() {
+        const std::string f = folder;
+        const std::string key = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 ";
+        vrxdtest::WriteFile(f + "/server.ext", "subjectAltName=DNS:localhost\n");
+        ok = RunQuietly(key + "-keyout " + f + "/ca.key -out " + f + "/ca.pem -subj /CN=fleet-test-ca") &&
+             RunQuietly(key + "-keyout " + f + "/other.key -out " + f + "/other.pem -subj /CN=untrusted-ca") &&
+             RunQuietly("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + f +
+                 "/server.key -out " + f + "/server.csr -subj /CN=localhost") &&
+             RunQuietly("openssl x509 -req -in " + f + "/server.csr -CA " + f + "/ca.pem -CAkey " + f +
+                 "/ca.key -CAcreateserial -days 2 -out " + f + "/server.pem -extfile " + f + "/server.ext");
+    }
+};
+
+// A Mosquitto of the test's own: a plain and a TLS listener, a password file,
+// persistence (so a subscriber's session outlives a broker restart).
+class Broker {
+public:
+    explicit Broker(const std::string& folder) : m_folder(folder) {
+        const auto& certs = Certificates::Get();
+        RunQuietly("mosquitto_passwd -b -c " + folder + "/passwd " + USER + " " + PASSWORD);
+        RunQuietly("mosquitto_passwd -b " + folder + "/passwd subscriber sub-pass");
+        vrxdtest::WriteFile(folder + "/mosquitto.conf",
+                            "per_listener_settings false\nallow_anonymous false\npassword_file " + folder +
+                                "/passwd\npersistence true\npersistence_location " + folder +
+                                "/\nlog_dest none\n"
+                                // Run as root, it would become the user "mosquitto", who cannot read these files.
+                                "user " + ::getpwuid(::getuid())->pw_name + "\n"
+                                "listener " + std::to_string(port) + " 127.0.0.1\n"
+                                "listener " + std::to_string(tls_port) + " 127.0.0.1\n"
+                                "cafile " + certs.folder + "/ca.pem\ncertfile " + certs.folder +
+                                "/server.pem\nkeyfile " + certs.folder + "/server.key\n");
+    }
+    // Started once its plain listener takes connections.
+    bool Start() {
+        m_process = std::make_unique<ChildProcess>(std::vector<std::string>{"mosquitto", "-c", m_folder + "/mosquitto.conf"});
+        const auto deadline = std::chrono::steady_clock::now() + vrxdtest::GUARD;
+        while (!Listening()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    void Stop() { m_process.reset(); }
+
+    const int port = vrxdtest::FreePort();
+    const int tls_port = vrxdtest::FreePort();
+
+private:
+    bool Listening() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+    std::string m_folder;
+    std::unique_ptr<ChildProcess> m_process;
+};
+
+class MqttLink : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Certificates::Get().ok);
+        ASSERT_TRUE(m_board.Start());
+        ASSERT_TRUE(m_bus.Ready());
+        ASSERT_TRUE(m_broker.Start());
+        vrxdtest::WriteFile(m_folder + "/password", std::string(PASSWORD) + "\n");
+    }
+    void TearDown() override {
+        m_subscriber.reset();
+        m_service.reset();
+        m_broker.Stop();
+        vrxdtest::RemoveTree(m_folder);
+    }
+
+    // The [mqtt] table on the plain listener, or with `tls` on the TLS one.
+    std::string MqttTable(bool tls = false, const std::string& ca = "ca.pem") const {
+        std::string table = "[mqtt]\nhost = \"" + std::string(tls ? "localhost" : "127.0.0.1") + "\"\nport = " +
+                            std::to_string(tls ? m_broker.tls_port : m_broker.port) + "\nusername = \"" + USER +
+                            "\"\npassword_file = \"" + m_folder + "/password\"\ntopic_prefix = \"" + PREFIX +
+                            "\"\nclient_id = \"vehicle-test\"\nstate_interval = 1\nkeep_alive = 5\noutbox = \"" +
+                            m_folder + "/outbox.db\"\n";
+        if (tls) table += "ca_file = \"" + Certificates::Get().folder + "/" + ca + "\"\n";
+        return table;
+    }
+    void StartService(const std::string& mqtt_table) {
+        vrxdtest::WriteFile(m_folder + "/vrx4620d.toml", "sleep_key = \"ignore\"\nignition_off = \"ignore\"\n"
+                                                         "hook_dir = \"" + m_folder + "/event.d\"\n[metrics]\n"
+                                                         "listen = \"\"\n" + mqtt_table);
+        const std::string command = std::string("exec ") + VRX4620D_PATH + " --port " + m_board.PortPath() +
+                                    " --socket " + m_folder + "/board.sock --config " + m_folder + "/vrx4620d.toml 2>&1";
+        m_service = std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", command});
+    }
+    // A subscriber with a session that outlives its connection; subscribed
+    // once it got the retained marker the test published first.
+    void Subscribe() {
+        ASSERT_TRUE(RunQuietly("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_broker.port) +
+                        " -u subscriber -P sub-pass -q 1 -r -t " + PREFIX + "/ready -m ready"));
+        m_subscriber = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(m_broker.port), "-u", "subscriber", "-P",
+            "sub-pass", "-t", std::string(PREFIX) + "/#", "-v", "-q", "1", "-c", "-i", "fleet-test-subscriber"});
+        ASSERT_GE(m_subscriber->Output().WaitFor(std::string(PREFIX) + "/ready ready"), 0);
+    }
+    // The events the subscriber got so far, as a consumer keeps them: a
+    // repeat is dropped, and must say "dup" (one that may have gone out
+    // before the broker's acknowledgement was lost comes again).
+    std::vector<json> Events() const {
+        std::vector<json> events;
+        std::set<std::string> seen;
+        const std::string topic = std::string(PREFIX) + "/event ";
+        for (const std::string& line : m_subscriber->Output().Lines()) {
+            if (line.rfind(topic, 0) != 0) continue;
+            json event = json::parse(line.substr(topic.size()), nullptr, false);
+            const bool dup = event.value("dup", false);
+            event.erase("dup");
+            if (seen.insert(event.dump()).second) {
+                events.push_back(event);
+            } else {
+                EXPECT_TRUE(dup) << "repeated without dup: " << line;
+            }
+        }
+        return events;
+    }
+    bool WaitForEvents(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + vrxdtest::GUARD;
+        while (Events().size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            m_subscriber->Output().WaitFor("/event ", m_subscriber->Output().Lines().size(), std::chrono::milliseconds(500));
+        }
+        return true;
+    }
+    // vrx4620ctl service status --json, as the tool shows it.
+    json ServiceStatus() const {
+        const std::string tool = std::string(VRX4620CTL_PATH) + " --json --port " + m_folder + "/board.sock ";
+        return json::parse(OutputOf(tool + "service status"), nullptr, false);
+    }
+    bool WaitForWaiting(int count) const {
+        const auto deadline = std::chrono::steady_clock::now() + vrxdtest::GUARD;
+        while (ServiceStatus()["mqtt"].value("messages_waiting", -1) != count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    int WaitInService(const std::string& text, std::size_t from = 0) { return m_service->Output().WaitFor(text, from); }
+    void Console(const std::string& line) {
+        std::ostringstream out;
+        vrxsim::Console(m_board, out).Execute(line);
+    }
+    // The alarms made at the simulator, one event each, in this order.
+    void MakeAlarms(const std::vector<std::string>& codes) {
+        for (const std::string& code : codes) {
+            const std::size_t from = m_service->Output().Lines().size();
+            Console("alarm " + code);
+            ASSERT_GE(WaitInService("alarm " + code, from), 0) << m_service->Output().Text();
+        }
+    }
+    static std::vector<unsigned> Codes(const std::vector<json>& events) {
+        std::vector<unsigned> codes;
+        for (const json& event : events) {
+            if (event.value("kind", "") == "alarm") codes.push_back(event["code"].get<unsigned>());
+        }
+        return codes;
+    }
+
+    vrxsim::SimulatedBoard m_board{vrxsim::Options{}};
+    vrxdtest::PrivateBus m_bus;
+    std::string m_folder = vrxdtest::MakeTemporaryDirectory();
+    Broker m_broker{m_folder};
+    std::unique_ptr<ChildProcess> m_service;
+    std::unique_ptr<ChildProcess> m_subscriber;
+};
+
+// Online and the retained state for a subscriber that comes later, events
+// as they happen in order, and the last will when the service is killed.
+TEST_F(MqttLink, PublishesAvailabilityStateAndEventsInOrder) {
+    Console("voltage 12.6");
+    StartService(MqttTable());
+    ASSERT_GE(WaitInService("mqtt: connected to"), 0) << m_service->Output().Text();
+    Subscribe();
+    ASSERT_GE(m_subscriber->Output().WaitFor(std::string(PREFIX) + "/availability online"), 0);
+    const int state_line = m_subscriber->Output().WaitFor(std::string(PREFIX) + "/state ");
+    ASSERT_GE(state_line, 0);
+    const std::string line = m_subscriber->Output().Lines()[static_cast<std::size_t>(state_line)];
+    const json state = json::parse(line.substr(line.find(' ') + 1), nullptr, false);
+    EXPECT_EQ(state["supply_voltage_millivolts"], 12600) << state;
+    EXPECT_TRUE(state["modules"].is_object()) << state;
+    EXPECT_TRUE(state["time"].is_string()) << state;
+
+    Console("key");
+    MakeAlarms({"0x01", "0x06", "0x10"});
+    ASSERT_TRUE(WaitForEvents(4)) << m_subscriber->Output().Text();
+    const std::vector<json> events = Events();
+    EXPECT_EQ(events[0]["kind"], "sleep_key");
+    EXPECT_EQ(Codes(events), (std::vector<unsigned>{0x01, 0x06, 0x10}));
+    EXPECT_EQ(events[2]["alarms"], json({"low_voltage", "over_temperature"}));
+    for (const std::string& received : m_subscriber->Output().Lines()) {
+        EXPECT_EQ(received.find("\"dup\""), std::string::npos) << "nothing was resent: " << received;
+    }
+    const auto schema = vrxctl_test::JsonSchema::FromFile(VRX4620D_MQTT_SCHEMA_PATH);
+    EXPECT_EQ(schema.Check(state), std::vector<std::string>{}) << state;
+    for (const json& event : events) EXPECT_EQ(schema.Check(event), std::vector<std::string>{}) << event;
+
+    ::kill(m_service->Pid(), SIGKILL);
+    EXPECT_GE(m_subscriber->Output().WaitFor(std::string(PREFIX) + "/availability offline"), 0);
+}
+
+// The broker stopped, events made meanwhile, the service killed and started
+// again while the broker is still down, the broker back: every event once,
+// in order.
+TEST_F(MqttLink, DeliversWhatHappenedWhileTheBrokerWasDownOnceInOrder) {
+    StartService(MqttTable());
+    ASSERT_GE(WaitInService("mqtt: connected to"), 0) << m_service->Output().Text();
+    Subscribe();
+    MakeAlarms({"0x01"});
+    ASSERT_TRUE(WaitForEvents(1));
+
+    m_broker.Stop();
+    ASSERT_GE(WaitInService("mqtt: lost the connection"), 0) << m_service->Output().Text();
+    MakeAlarms({"0x02", "0x04"});
+    // Killed once both are committed (the policy logs an alarm before recording it).
+    ASSERT_TRUE(WaitForWaiting(2));
+    ::kill(m_service->Pid(), SIGKILL);
+    m_service->Wait();
+    StartService(MqttTable());
+    ASSERT_GE(WaitInService("mqtt: cannot connect"), 0) << m_service->Output().Text();
+    ASSERT_GE(WaitInService("ignition: on"), 0) << "the policy reads the board";
+    MakeAlarms({"0x08", "0x10"});
+    ASSERT_TRUE(m_broker.Start());
+    ASSERT_TRUE(WaitForEvents(5)) << m_subscriber->Output().Text() << m_service->Output().Text();
+    EXPECT_EQ(Codes(Events()), (std::vector<unsigned>{0x01, 0x02, 0x04, 0x08, 0x10}));
+}
+
+// outbox_max_messages = 2 and five events while the broker is down: the
+// loss of the three oldest is reported, then the two newest arrive.
+TEST_F(MqttLink, ReportsWhatAFullBufferDropped) {
+    StartService(MqttTable() + "outbox_max_messages = 2\n");
+    ASSERT_GE(WaitInService("mqtt: connected to"), 0) << m_service->Output().Text();
+    Subscribe();
+    m_broker.Stop();
+    ASSERT_GE(WaitInService("mqtt: lost the connection"), 0);
+    MakeAlarms({"0x01", "0x02", "0x04", "0x08", "0x10"});
+    ASSERT_TRUE(m_broker.Start());
+    ASSERT_TRUE(WaitForEvents(3)) << m_subscriber->Output().Text();
+    const std::vector<json> events = Events();
+    EXPECT_EQ(events[0]["kind"], "events_lost");
+    EXPECT_EQ(events[0]["lost"], 3);
+    EXPECT_EQ(Codes(events), (std::vector<unsigned>{0x08, 0x10}));
+}
+
+// A wrong password: a clear line, retries, the events kept; the right
+// password in the file, and they arrive. The password never shows.
+TEST_F(MqttLink, RetriesAWrongPasswordAndLosesNothing) {
+    vrxdtest::WriteFile(m_folder + "/password", "wrong-password\n");
+    StartService(MqttTable());
+    const int refused = WaitInService("refused the connection");
+    ASSERT_GE(refused, 0) << m_service->Output().Text();
+    ASSERT_GE(WaitInService("ignition: on"), 0) << "the policy reads the board";
+    Subscribe();
+    MakeAlarms({"0x01", "0x02"});
+    ASSERT_GE(WaitInService("refused the connection", static_cast<std::size_t>(refused) + 1), 0) << "no retry";
+    ASSERT_TRUE(WaitForWaiting(2));
+
+    // vrx4620ctl service status shows the link and what waits, plain and as JSON.
+    const std::string tool = std::string(VRX4620CTL_PATH) + " --port " + m_folder + "/board.sock ";
+    const std::string text = OutputOf(tool + "service status");
+    EXPECT_NE(text.find("mqtt:           not connected to 127.0.0.1:" + std::to_string(m_broker.port) +
+                        ", 2 messages waiting, the oldest "),
+              std::string::npos)
+        << text;
+    const json status = ServiceStatus();
+    EXPECT_EQ(status["mqtt"]["connected"], false) << status;
+    EXPECT_EQ(status["mqtt"]["messages_waiting"], 2) << status;
+    EXPECT_GE(status["mqtt"]["oldest_age_seconds"].get<double>(), 0) << status;
+    vrxdtest::WriteFile(m_folder + "/password", std::string(PASSWORD) + "\n");
+    ASSERT_TRUE(WaitForEvents(2)) << m_service->Output().Text();
+    EXPECT_EQ(Codes(Events()), (std::vector<unsigned>{0x01, 0x02}));
+    EXPECT_EQ(m_service->Output().Text().find("wrong-password"), std::string::npos);
+    EXPECT_EQ(m_service->Output().Text().find(PASSWORD), std::string::npos);
+}
+
+// TLS: a broker whose certificate the configured CA did not sign is refused
+// with the reason, and retried; with the right CA the kept events arrive.
+TEST_F(MqttLink, RefusesAnUntrustedCertificateAndLosesNothing) {
+    StartService(MqttTable(true, "other.pem"));
+    const int refused = WaitInService("certificate verify failed");
+    ASSERT_GE(refused, 0) << m_service->Output().Text();
+    ASSERT_GE(WaitInService("ignition: on"), 0) << "the policy reads the board";
+    Subscribe();
+    MakeAlarms({"0x01", "0x02"});
+    ASSERT_GE(WaitInService("mqtt: retrying", static_cast<std::size_t>(refused) + 1), 0);
+    ASSERT_TRUE(WaitForWaiting(2));
+    m_service.reset();
+    StartService(MqttTable(true, "ca.pem"));
+    ASSERT_GE(WaitInService("mqtt: connected to localhost:"), 0) << m_service->Output().Text();
+    ASSERT_TRUE(WaitForEvents(2)) << m_service->Output().Text();
+    EXPECT_EQ(Codes(Events()), (std::vector<unsigned>{0x01, 0x02}));
+}
+
+}  // namespace
