@@ -163,15 +163,6 @@ bool ServiceInstalled() {
     return std::ranges::any_of(SERVICE_UNIT_FILES, [](const char* path) { return fs::exists(path); });
 }
 
-std::string ClientsText(const Json& clients) {
-    std::string text = std::to_string(clients.size()) + (clients.size() == 1 ? " client" : " clients");
-    for (const Json& client : clients) {
-        text += (&client == &clients.front() ? ": " : ", ") + client.value("name", std::string("?")) + " (process " +
-                std::to_string(client.value("pid", 0LL)) + ")";
-    }
-    return text;
-}
-
 // What its control socket's "status" says of the port and the board.
 Check ServiceStatusCheck(const std::string& socket, const Json& status) {
     const std::string runs = "the service runs (process " + std::to_string(status.value("pid", 0LL)) + ", socket " +
@@ -185,7 +176,9 @@ Check ServiceStatusCheck(const std::string& socket, const Json& status) {
         return {"service", Fail, runs + " and holds " + port + ", but the board does not answer it",
                 "check that the board has power and its cable is in; journalctl -u vrx4620d tells more"};
     }
-    return {"service", Ok, runs + ", holds " + port + ", the board answers; " + ClientsText(status.value("clients", Json::array())), {}};
+    return {"service", Ok,
+            runs + ", holds " + port + ", the board answers; clients: " + ClientsText(status.value("clients", Json::array())),
+            {}};
 }
 
 }  // namespace
@@ -207,7 +200,12 @@ ServiceFinding FindService(const std::string& socket) {
     auto answer = AskService(ControlSocketFor(socket), "status");
     if (const auto* failure = std::get_if<ServiceFailure>(&answer)) return {FromMessage("service", failure->message), {}};
     Json& answered = std::get<Json>(answer);
-    return {ServiceStatusCheck(socket, answered), std::move(answered)};
+    try {
+        return {ServiceStatusCheck(socket, answered), std::move(answered)};
+    } catch (const Json::exception& wrong) {
+        return {{"service", Fail, "the service's status on " + ControlSocketFor(socket) + " is not as expected: " + wrong.what(),
+                 "install vrx4620ctl and vrx4620d of one version"}, {}};
+    }
 }
 
 namespace {

@@ -173,7 +173,7 @@ TEST_F(Doctor, AHealthySetUpHasOnlyThePseudoTerminalToWarnOf) {
     }
     EXPECT_NE(Said(checks, "port").find("pseudo-terminal"), std::string::npos);
     EXPECT_NE(Said(checks, "board").find("MCU firmware VRX46M05"), std::string::npos);
-    EXPECT_NE(Said(checks, "service").find("holds /dev/ttyS4, the board answers; 2 clients: VRX4620_Utility (process "
+    EXPECT_NE(Said(checks, "service").find("holds /dev/ttyS4, the board answers; clients: 2: VRX4620_Utility (process "
                                            "1290), vrx4620ctl (process 1304)"),
               std::string::npos)
         << Said(checks, "service");
