@@ -13,7 +13,7 @@ set -euo pipefail
 run_packages=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev
               qt6-base-dev qt6-charts-dev
               tigervnc-standalone-server tigervnc-tools xauth fonts-dejavu-core openbox
-              # The board service (scripts/run.sh service): its TOML configuration, logind
+              # The board service (scripts/run.sh service): its TOML configuration (and vrx4620ctl config's files), logind
               # through sd-bus, and the private bus its stand-in logind runs on.
               libtomlplusplus-dev libsystemd-dev dbus-daemon
               # Its fleet telemetry: metrics over HTTP, the MQTT link, the SQLite outbox;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -71,11 +72,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_board.Start());
         ASSERT_TRUE(m_bus.Ready());
-        vrxdtest::WriteFile(m_folder + "/vrx4620d.toml", "sleep_key = \"suspend\"\nignition_off = \"ignore\"\n"
+        vrxdtest::WriteFile(ConfigFile(), "sleep_key = \"suspend\"\nignition_off = \"ignore\"\n"
                                                          "hook_dir = \"" + m_folder + "/event.d\"\n");
         m_service = std::make_unique<vrxdtest::ChildProcess>(std::vector<std::string>{
             VRX4620D_PATH, "--port", m_board.PortPath(), "--socket", BoardSocket(), "--config",
-            m_folder + "/vrx4620d.toml"});
+            ConfigFile()});
         ASSERT_TRUE(WaitUntil([&] { return Connection(ControlSocket()).Open(); }, vrxdtest::GUARD))
             << m_service->Output().Text();
     }
@@ -86,6 +87,7 @@ protected:
 
     std::string BoardSocket() const { return m_folder + "/board.sock"; }
     std::string ControlSocket() const { return m_folder + "/control.sock"; }
+    std::string ConfigFile() const { return m_folder + "/vrx4620d.toml"; }
 
     json Ask(const std::string& request) {
         Connection control(ControlSocket());
@@ -197,6 +199,37 @@ TEST_F(ServiceWithControlSocket, VrxctlShowsTheStatusAndNamesTheServiceHoldingTh
     EXPECT_NE(message.find("in use by the board service vrx4620d (process "), std::string::npos) << message;
     EXPECT_NE(message.find("--port " + BoardSocket()), std::string::npos) << message;
     EXPECT_EQ(error["service_socket"], BoardSocket());
+}
+
+// doctor on a healthy set-up with the real service holding the port: given
+// the serial port or the service's socket, it finds the service holding the
+// port and reaches the board through the socket, as every program then does.
+TEST_F(ServiceWithControlSocket, DoctorReachesTheBoardThroughTheServiceHoldingThePort) {
+    ASSERT_TRUE(WaitUntil([&] { return BoardAnswering(); }, vrxdtest::GUARD));
+    ASSERT_EQ(vrxctl_test::RunTool({"--port", BoardSocket(), "set", "power-off-delay", "5m"}).exit_code, 0);
+    const auto schema = vrxctl_test::JsonSchema::FromFile(VRX4620CTL_SCHEMA_PATH);
+    for (const std::string& port : {m_board.PortPath(), BoardSocket()}) {
+        SCOPED_TRACE(port);
+        const vrxctl_test::ToolResult shown = vrxctl_test::RunTool(
+            {"--json", "--port", port, "doctor", "--service-socket", BoardSocket(), "--service-config", ConfigFile()});
+        EXPECT_EQ(shown.exit_code, 0) << shown.out << shown.err;
+        const json report = json::parse(shown.out, nullptr, false);
+        EXPECT_EQ(schema.Check(report, "/$defs/doctor"), std::vector<std::string>{}) << shown.out;
+        std::map<std::string, json> checks;
+        for (const json& check : report["checks"]) checks[check["check"].get<std::string>()] = check;
+        checks.erase("bios");  // this computer's, not the set-up's
+        for (const auto& [name, check] : checks) EXPECT_EQ(check["status"], name == "port" ? "warning" : "ok") << check;
+        for (const char* name : {"port", "group", "holder", "modem-manager", "service", "board", "power-off-delay"}) {
+            EXPECT_TRUE(checks.contains(name)) << name << " in " << shown.out;
+        }
+        const std::string holder = checks["holder"].value("message", "");
+        EXPECT_NE(holder.find("held by the service, process "), std::string::npos) << holder;
+        const std::string service = checks["service"].value("message", "");
+        EXPECT_NE(service.find("holds " + m_board.PortPath() + ", the board answers"), std::string::npos) << service;
+        const std::string board = checks["board"].value("message", "");
+        EXPECT_NE(board.find("the board answers through the service's socket " + BoardSocket() + ": "),
+                  std::string::npos) << board;
+    }
 }
 
 // Without a service: no socket, or a socket left by one that died, is

@@ -47,6 +47,12 @@ constexpr CommandExamples EXAMPLES[] = {
     {"gsensor axes", "vrx4620ctl gsensor axes\nvrx4620ctl --json gsensor axes | jq .z.g"},
     {"monitor", "vrx4620ctl monitor\nvrx4620ctl --json monitor | jq -c 'select(.event == \"alarm\")'"},
     {"bios", "vrx4620ctl bios\nvrx4620ctl --json bios | jq -r .bios_version"},
+    {"config", "vrx4620ctl config export > fleet.toml\nvrx4620ctl config diff fleet.toml\n"
+               "vrx4620ctl config apply fleet.toml && vrx4620ctl save"},
+    {"config export", "vrx4620ctl config export > fleet.toml\nvrx4620ctl --json config export | jq .settings.fan_mode"},
+    {"config diff", "vrx4620ctl config diff fleet.toml      -> fan-mode: smart -> manual (exit status 1)"},
+    {"config apply", "vrx4620ctl config apply --dry-run fleet.toml\nvrx4620ctl config apply fleet.toml && vrx4620ctl save"},
+    {"doctor", "vrx4620ctl doctor\nvrx4620ctl --json doctor | jq -c '.checks[] | select(.status != \"ok\")'"},
     {"service", "vrx4620ctl service status"},
     {"service status",
      "vrx4620ctl service status\n"

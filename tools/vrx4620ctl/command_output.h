@@ -26,6 +26,9 @@ enum class Failure {
     BoardLost,
     NotFound,
     ServiceNotRunning,
+    BadFile,
+    CompareFailed,
+    CheckFailed,
 };
 
 struct FailureKind {
@@ -49,6 +52,11 @@ inline constexpr std::array FAILURE_KINDS{
     FailureKind{Failure::NotFound, 10, "not_found", "bios: the SMBIOS table holds no BIOS version"},
     FailureKind{Failure::ServiceNotRunning, 11, "service_not_running",
                 "the board service vrx4620d is not running (nothing listens on its socket)"},
+    FailureKind{Failure::BadFile, 12, "bad_file",
+                "config: the settings file cannot be read, or holds an unknown setting, a bad value or a duplicate"},
+    FailureKind{Failure::CompareFailed, 13, "compare_failed",
+                "config diff: a setting could not be read from the board (1 means that the board differs)"},
+    FailureKind{Failure::CheckFailed, 14, "check_failed", "doctor: at least one check failed"},
 };
 
 constexpr const FailureKind& KindOf(Failure failure) {

@@ -35,6 +35,8 @@ void AddMaintenanceCommands(CLI::App& app, CommandContext context);
 void AddGsensorCommand(CLI::App& app, CommandContext context);
 void AddMonitorCommand(CLI::App& app, CommandContext context);
 void AddBiosCommand(CLI::App& app, CommandContext context);
+void AddConfigCommand(CLI::App& app, CommandContext context);
+void AddDoctorCommand(CLI::App& app, CommandContext context);
 void AddServiceCommand(CLI::App& app, CommandContext context);
 void AddCompletionCommand(CLI::App& app, CommandContext context);
 

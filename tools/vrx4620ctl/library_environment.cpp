@@ -37,6 +37,19 @@ std::string LibraryPort() {
     return IsSocket(DEFAULT_SERVICE_SOCKET) ? DEFAULT_SERVICE_SOCKET : DEFAULT_PORT;
 }
 
+ScopedLibraryPort::ScopedLibraryPort(const std::string& port) {
+    if (const char* before = std::getenv(PORT_VARIABLE)) m_before = before;
+    setenv(PORT_VARIABLE, port.c_str(), 1);
+}
+
+ScopedLibraryPort::~ScopedLibraryPort() {
+    if (m_before) {
+        setenv(PORT_VARIABLE, m_before->c_str(), 1);
+    } else {
+        unsetenv(PORT_VARIABLE);
+    }
+}
+
 std::string ServiceSocket() {
     const std::string port = LibraryPort();
     return IsSocket(port) ? port : DEFAULT_SERVICE_SOCKET;

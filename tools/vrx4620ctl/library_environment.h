@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "global_options.h"
@@ -21,6 +22,18 @@ std::string LibraryPort();
 // service's default, /run/vrx4620/board.sock.
 std::string ServiceSocket();
 bool IsSocket(const std::string& path);
+
+// VRX4620_PORT names `port` for as long as it lives, then what it named before.
+class ScopedLibraryPort {
+public:
+    explicit ScopedLibraryPort(const std::string& port);
+    ~ScopedLibraryPort();
+    ScopedLibraryPort(const ScopedLibraryPort&) = delete;
+    ScopedLibraryPort& operator=(const ScopedLibraryPort&) = delete;
+
+private:
+    std::optional<std::string> m_before;
+};
 // How long to wait for a port that another program holds (--wait).
 std::chrono::milliseconds PortWait();
 

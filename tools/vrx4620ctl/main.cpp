@@ -41,6 +41,8 @@ void AddCommands(CLI::App& app, vrxctl::CommandContext context) {
     vrxctl::AddGsensorCommand(app, context);
     vrxctl::AddMonitorCommand(app, context);
     vrxctl::AddBiosCommand(app, context);
+    vrxctl::AddConfigCommand(app, context);
+    vrxctl::AddDoctorCommand(app, context);
     vrxctl::AddServiceCommand(app, context);
     vrxctl::AddCompletionCommand(app, context);
 }

@@ -36,11 +36,6 @@ std::string FileKind(const struct stat& status) {
     return "a character device that is not a terminal";
 }
 
-std::string GroupName(gid_t group) {
-    const struct group* entry = getgrgid(group);
-    return entry != nullptr ? entry->gr_name : std::to_string(group);
-}
-
 PortDiagnosis NoSuchDevice(const std::string& path) {
     return {Failure::NoSuchDevice,
             "no such device: " + path + " does not exist; name the board's serial port with --port or VRX4620_PORT",
@@ -188,6 +183,11 @@ std::string OpenerOf(const fs::path& device) {
 }
 
 }  // namespace
+
+std::string GroupName(gid_t group) {
+    const struct group* entry = getgrgid(group);
+    return entry != nullptr ? entry->gr_name : std::to_string(group);
+}
 
 PortHolder FindPortHolder(const std::string& path) {
     std::error_code error;

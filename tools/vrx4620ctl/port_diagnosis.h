@@ -2,6 +2,8 @@
 // way the library does: the library itself only says "not connected".
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,9 @@ struct PortDiagnosis {
 };
 
 PortDiagnosis DiagnosePort(const std::string& path);
+
+// The name of a group, or its number when it has none.
+std::string GroupName(gid_t group);
 
 inline constexpr std::string_view SERVICE_NAME = "vrx4620d";
 

@@ -93,6 +93,15 @@ std::string ControlSocketFor(const std::string& board_socket) {
     return directory + "/control.sock";
 }
 
+std::string ClientsText(const Json& clients) {
+    std::string text = std::to_string(clients.size());
+    for (const Json& client : clients) {
+        text += (&client == &clients.front() ? ": " : ", ") + client["name"].get<std::string>() + " (process " +
+                std::to_string(client["pid"].get<long long>()) + ")";
+    }
+    return text;
+}
+
 std::variant<Json, ServiceFailure> AskService(const std::string& control_socket, const std::string& request) {
     Socket socket;
     if (socket.Fd() < 0 || !Connected(socket.Fd(), control_socket)) return CannotConnect(control_socket, errno);

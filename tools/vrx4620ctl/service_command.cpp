@@ -27,15 +27,6 @@ std::string Counts(const Json& counts) {
     return text.empty() ? "none" : text;
 }
 
-std::string ClientsText(const Json& clients) {
-    std::string text = std::to_string(clients.size());
-    for (const Json& client : clients) {
-        text += (&client == &clients.front() ? ": " : ", ") + client["name"].get<std::string>() + " (process " +
-                std::to_string(client["pid"].get<long long>()) + ")";
-    }
-    return text;
-}
-
 std::string Milliseconds(const Json& microseconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f ms", microseconds.get<double>() / 1000.0);

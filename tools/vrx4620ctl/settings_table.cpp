@@ -87,21 +87,44 @@ ParseOutcome Refused(const Setting& setting, std::string_view given) {
                               Quoted(given)};
 }
 
-// A duration from the timer list switches the delay on with that duration;
-// "on" and "off" switch it and keep the duration.
+std::optional<int> SwitchWord(std::string_view lower) {
+    if (lower == "on") return 1;
+    if (lower == "off") return 0;
+    return std::nullopt;
+}
+
+// A duration from the timer list switches the delay on with that duration,
+// unless "off" follows it; "on" and "off" alone switch it and keep the
+// duration.
 template <const std::array<TimerChoice, 8>& timers>
 ParseOutcome ParseDelay(const Setting& setting, std::span<const std::string> arguments) {
     std::string given = JoinedArguments(arguments);
     std::string lower = ToLower(given);
-    if (lower == "on" || lower == "off") {
-        return {Values{KEEP_CURRENT, lower == "on" ? 1 : 0}, {}};
+    if (std::optional<int> alone = SwitchWord(lower)) {
+        return {Values{KEEP_CURRENT, *alone}, {}};
     }
-    std::optional<int> seconds = ParseDurationSeconds(given);
+    int enabled = 1;
+    std::string duration = given;
+    const std::size_t last_word = lower.find_last_of(' ');
+    if (last_word != std::string::npos) {
+        if (std::optional<int> trailing = SwitchWord(std::string_view(lower).substr(last_word + 1))) {
+            enabled = *trailing;
+            duration = given.substr(0, last_word);
+        }
+    }
+    std::optional<int> seconds = ParseDurationSeconds(duration);
     std::optional<int> option = seconds ? TimerOptionForSeconds(timers, *seconds) : std::nullopt;
     if (!option) {
         return Refused(setting, given);
     }
-    return {Values{*option, 1}, {}};
+    return {Values{*option, enabled}, {}};
+}
+
+template <const std::array<TimerChoice, 8>& timers>
+std::vector<std::string> DelayArguments(const Setting&, std::span<const int> values) {
+    const std::size_t option = static_cast<std::size_t>(values[0]);
+    const std::string duration = option < timers.size() ? ShortDuration(timers[option].seconds) : "?";
+    return {duration, values[1] != 0 ? "on" : "off"};
 }
 
 template <bool accepts_now>
@@ -135,6 +158,10 @@ std::string DescribeTimeOfDay(const Setting&, std::span<const int> values) {
     return text;
 }
 
+std::vector<std::string> TimeOfDayArguments(const Setting& setting, std::span<const int> values) {
+    return {DescribeTimeOfDay(setting, values)};
+}
+
 // ---- The table -------------------------------------------------------------
 
 const std::vector<Field> TIME_OF_DAY_FIELDS{
@@ -148,7 +175,7 @@ std::string ThresholdOptions() {
     return options;
 }
 
-std::string DelaySyntax(std::span<const TimerChoice> timers) { return TimerSyntax(timers) + "|on|off"; }
+std::string DelaySyntax(std::span<const TimerChoice> timers) { return TimerSyntax(timers) + " [on|off], or on|off"; }
 
 std::vector<Field> OneField(std::string_view key, const ValueFormat& format) { return {{key, "", &format}}; }
 
@@ -232,7 +259,8 @@ std::vector<Setting> BuildSettings() {
          .write = WriteDelay<POWER_OFF>,
          .parse = ParseDelay<POWER_OFF_TIMERS>,
          .arguments_syntax = DelaySyntax(POWER_OFF_TIMERS),
-         .describe = DescribeDelay},
+         .describe = DescribeDelay,
+         .unparse = DelayArguments<POWER_OFF_TIMERS>},
         {.name = "power-on-delay",
          .label = "power-on delay",
          .help = "delay between ignition on and power-on; on/off keep the duration",
@@ -241,7 +269,8 @@ std::vector<Setting> BuildSettings() {
          .write = WriteDelay<POWER_ON>,
          .parse = ParseDelay<POWER_ON_TIMERS>,
          .arguments_syntax = DelaySyntax(POWER_ON_TIMERS),
-         .describe = DescribeDelay},
+         .describe = DescribeDelay,
+         .unparse = DelayArguments<POWER_ON_TIMERS>},
         {.name = "rtc-clock",
          .label = "RTC clock",
          .help = "time of day of the board's real-time clock (it cannot be read back)",
@@ -249,7 +278,8 @@ std::vector<Setting> BuildSettings() {
          .write = WriteAll<SetRTCTimer>,
          .parse = ParseClockTime<true>,
          .arguments_syntax = "HH:MM:SS|now",
-         .describe = DescribeTimeOfDay},
+         .describe = DescribeTimeOfDay,
+         .unparse = TimeOfDayArguments},
         {.name = "wake-up-time",
          .label = "wake-up time",
          .help = "time of day at which the RTC wakes the computer (see rtc-wakeup, rtc-clock)",
@@ -258,7 +288,8 @@ std::vector<Setting> BuildSettings() {
          .write = WriteAll<SetAlarmTimer>,
          .parse = ParseClockTime<false>,
          .arguments_syntax = "HH:MM:SS",
-         .describe = DescribeTimeOfDay},
+         .describe = DescribeTimeOfDay,
+         .unparse = TimeOfDayArguments},
         {.name = "rtc-wakeup",
          .label = "RTC wake-up",
          .help = "wake-up of the computer at the wake-up time",
@@ -435,6 +466,19 @@ ParseOutcome Setting::ParseArguments(std::span<const std::string> arguments) con
         values.push_back(*value);
     }
     return {values, {}};
+}
+
+std::vector<std::string> Setting::Arguments(std::span<const int> values) const {
+    if (unparse != nullptr) {
+        return unparse(*this, values);
+    }
+    std::vector<std::string> arguments;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::span<const std::string_view> names = fields[i].format->names;
+        const bool named = values[i] >= 0 && static_cast<std::size_t>(values[i]) < names.size();
+        arguments.push_back(named ? std::string(names[static_cast<std::size_t>(values[i])]) : std::to_string(values[i]));
+    }
+    return arguments;
 }
 
 std::string Setting::Describe(std::span<const int> values) const {

@@ -46,11 +46,16 @@ struct Setting {
     std::string arguments_syntax{};
     // A text other than the fields joined with commas.
     std::string (*describe)(const Setting& setting, std::span<const int> values) = nullptr;
+    // The arguments that `parse` reads back as `values`.
+    std::vector<std::string> (*unparse)(const Setting& setting, std::span<const int> values) = nullptr;
 
     bool Readable() const { return read != nullptr; }
     bool Writable() const { return write != nullptr; }
     std::string ArgumentSyntax() const;
     ParseOutcome ParseArguments(std::span<const std::string> arguments) const;
+    // The arguments that ParseArguments reads back as `values`: what a file
+    // of settings holds ("5m", "on"; "37", "0", "100").
+    std::vector<std::string> Arguments(std::span<const int> values) const;
     std::string Describe(std::span<const int> values) const;
     // "supply_voltage": the member of the JSON object that carries it.
     std::string JsonKey() const;

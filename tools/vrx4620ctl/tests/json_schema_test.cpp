@@ -131,6 +131,9 @@ const JsonCall JSON_CALLS[] = {
     {{"set", "leds", "blue"}, "error_report", 2},
     {{"set", "led", "9", "red"}, "error_report", 2},
     {{"--no-such-option", "status"}, "error_report", 2},
+    {{"config", "export"}, "config_export", 0},
+    {{"config", "apply", "/nonexistent/vehicle.toml"}, "error_report", 12},
+    {{"doctor", "--service-socket", "/nonexistent/board.sock"}, "doctor", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, JsonOutput, testing::ValuesIn(JSON_CALLS));
@@ -150,6 +153,37 @@ TEST_F(JsonFailures, AValueThatCannotBeReadAndAFailedRequestFitTheSchema) {
         EXPECT_EQ(output.contains("fan_rpm") ? output["fan_rpm"]["error"]["name"] : output["error"]["name"],
                   "request_failed");
     }
+}
+
+// diff and apply on a file that changes one setting and keeps the rest, and
+// on a board that refuses the change part-way.
+TEST_F(JsonFailures, ConfigDiffAndApplyFitTheSchema) {
+    const std::string file = testing::TempDir() + "vrx4620ctl-schema-" + std::to_string(::getpid()) + ".toml";
+    std::ofstream(file) << "fan-mode = \"manual\"\nleds = [\"red\", \"off\", \"off\", \"off\", \"off\"]\ngps = \"on\"\n";
+    const std::pair<std::vector<std::string>, std::string> calls[] = {
+        {{"config", "diff", file}, "config_diff"},
+        {{"config", "apply", "--dry-run", file}, "config_apply"},
+        {{"config", "apply", file}, "config_apply"},
+        {{"config", "diff", file}, "config_diff"},
+    };
+    for (const auto& [arguments, definition] : calls) {
+        std::vector<std::string> with_json = arguments;
+        with_json.insert(with_json.begin(), "--json");
+        const ToolResult result = Run(with_json);
+        const json output = json::parse(result.out);
+        EXPECT_EQ(Joined(Schema().Check(output)), "") << output;
+        EXPECT_EQ(Joined(Schema().Check(output, "/$defs/" + definition)), "") << output;
+    }
+    std::ofstream(file) << "fan-mode = \"smart\"\nleds = [\"off\", \"off\", \"off\", \"off\", \"off\"]\n";
+    vrxsim::Fault refuse;
+    refuse.status = 7;
+    Board().InjectFault(0x03, 0x33, refuse);  // the LEDs
+    const ToolResult refused = Run({"--json", "config", "apply", file});
+    EXPECT_EQ(refused.exit_code, 1);
+    const json output = json::parse(refused.out);
+    EXPECT_EQ(Joined(Schema().Check(output, "/$defs/config_apply")), "") << output;
+    EXPECT_EQ(output["failure"]["name"], "request_failed");
+    std::remove(file.c_str());
 }
 
 TEST(JsonPortFailures, FitTheSchemaWithTheirExitStatus) {

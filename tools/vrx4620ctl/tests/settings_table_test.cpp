@@ -61,6 +61,9 @@ const ArgumentCase ARGUMENT_CASES[] = {
     {"power-off-delay", {"18h"}, Values{7, 1}},
     {"power-off-delay", {"off"}, Values{KEEP_CURRENT, 0}},
     {"power-off-delay", {"ON"}, Values{KEEP_CURRENT, 1}},
+    {"power-off-delay", {"5m", "off"}, Values{2, 0}},
+    {"power-off-delay", {"5 min on"}, Values{2, 1}},
+    {"power-off-delay", {"off", "5m"}, std::nullopt},
     {"power-off-delay", {"10s"}, std::nullopt},  // only on the power-on list
     {"power-off-delay", {"5"}, std::nullopt},
     {"power-on-delay", {"10s"}, Values{0, 1}},
@@ -102,7 +105,7 @@ TEST(SettingArguments, RefusalsNameTheAllowedValues) {
     ParseOutcome led = Named("leds").ParseArguments(std::vector<std::string>{"red", "off", "blue", "off", "red"});
     EXPECT_EQ(led.error, "leds LED3 takes off|red|green (or 0..2), not 'blue'");
     ParseOutcome delay = Named("power-off-delay").ParseArguments(std::vector<std::string>{"7m"});
-    EXPECT_EQ(delay.error, "power-off-delay takes 20s|1m|5m|10m|30m|1h|6h|18h|on|off, not '7m'");
+    EXPECT_EQ(delay.error, "power-off-delay takes 20s|1m|5m|10m|30m|1h|6h|18h [on|off], or on|off, not '7m'");
     ParseOutcome count = Named("fan-values").ParseArguments(std::vector<std::string>{"1"});
     EXPECT_EQ(count.error, "fan-values takes CPU TOP KIT (each 0..100), not '1'");
 }
@@ -148,6 +151,33 @@ TEST(SettingTexts, JsonCarriesNumbersWithMeaningsAlongsideAndSwitchesAsBooleans)
     Json voltage = Named("supply-voltage").ToJson(Values{12400});
     EXPECT_EQ(voltage["millivolts"], 12400);
     EXPECT_EQ(voltage["millivolts_meaning"], "12.4 V");
+}
+
+// What a settings file holds for each value is read back as that value.
+TEST(SettingArguments, ArgumentsOfEveryValueParseBackToIt) {
+    for (const Setting& setting : Settings()) {
+        if (!setting.Writable()) continue;
+        SCOPED_TRACE(setting.name);
+        for (int pick = 0; pick < 3; ++pick) {
+            Values values;
+            for (const Field& field : setting.fields) {
+                const ValueFormat& format = *field.format;
+                const int max = format.max > format.min ? format.max : 23;  // the clocks' hours
+                values.push_back(pick == 0 ? format.min : pick == 1 ? max : (format.min + max) / 2);
+            }
+            const std::vector<std::string> arguments = setting.Arguments(values);
+            ParseOutcome parsed = setting.ParseArguments(arguments);
+            EXPECT_EQ(parsed.value, values) << testing::PrintToString(arguments) << parsed.error;
+        }
+    }
+}
+
+// apply writes in the table's order, which must be one the board accepts.
+TEST(SettingsTable, ASettingComesAfterWhatItDependsOn) {
+    auto position = [](std::string_view name) { return &Named(name) - Settings().data(); };
+    EXPECT_LT(position("rtc-clock"), position("wake-up-time"));
+    EXPECT_LT(position("wake-up-time"), position("rtc-wakeup"));
+    EXPECT_LT(position("fan-values"), position("fan-mode"));
 }
 
 struct ItemCase {
