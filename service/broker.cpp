@@ -160,7 +160,6 @@ int Broker::Loop::Run() {
         LogLine("cannot watch for SIGTERM: %s", std::strerror(errno));
         return 1;
     }
-    state.SetPort(port.Path());
     if (notifier.WatchdogInterval()) next_watchdog = Clock::now();
     UpdateStatus();
     while (!stopping) Step();
@@ -455,7 +454,12 @@ Broker::Broker(BrokerOptions options, ServiceState& state)
 
 Broker::~Broker() = default;
 
-bool Broker::Listen() { return m_loop->listener.Listen(m_options.socket_path); }
+// The port is known from the start, so the control socket, served before the
+// loop runs, never reports an empty one.
+bool Broker::Listen() {
+    m_loop->state.SetPort(m_loop->port.Path());
+    return m_loop->listener.Listen(m_options.socket_path);
+}
 
 int Broker::Run() { return m_loop->Run(); }
 

@@ -146,7 +146,9 @@ std::vector<const Setting*> SettingsFile::Settings() const {
 }
 
 std::string SettingsFile::ProblemText(const FileProblem& problem) const {
-    return name + (problem.line > 0 ? ":" + std::to_string(problem.line) : "") + ": " + problem.reason;
+    std::string text = name;
+    if (problem.line > 0) text.append(":").append(std::to_string(problem.line));
+    return text.append(": ").append(problem.reason);
 }
 
 SettingsFile ParseSettingsFile(std::string_view text, const std::string& name) {
