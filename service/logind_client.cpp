@@ -36,7 +36,7 @@ const char* MethodFor(Action action) {
 
 // An sd_bus_error freed with its scope.
 struct BusError {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // what SD_BUS_ERROR_NULL makes, without its compound literal
     ~BusError() { sd_bus_error_free(&error); }
     std::string Text(int result) const {
         if (error.message) return std::string(error.message) + (error.name ? " (" + std::string(error.name) + ")" : "");
