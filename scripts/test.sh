@@ -36,13 +36,21 @@ ctest_in() {
   local folder=$1; shift
   (cd "$root/$folder" && ctest --output-on-failure -j2 "$@")
 }
+# The sanitizers' builds: -O1, as the sanitizers' authors advise, and line
+# tables only, which is all a report's stack needs; both compile in about half
+# the time of the optimised build's -O2 -g.
+sanitized() {
+  local flags="-O1 -g1 -DNDEBUG"
+  configure "$@" -DVRX4620_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"
+}
 # The stages run where "set -e" does not hold, hence the "&&".
 build_asan() {
-  configure build-asan -DVRX4620_SANITIZER=address -DVRX4620_BENCH=OFF && ninja -C "$root/build-asan"
+  sanitized build-asan -DVRX4620_SANITIZER=address && ninja -C "$root/build-asan"
 }
 # Every program labelled "threaded", and only those.
 build_tsan() {
-  configure build-tsan -DVRX4620_SANITIZER=thread -DVRX4620_BENCH=OFF && ninja -C "$root/build-tsan" threaded_tests
+  sanitized build-tsan -DVRX4620_SANITIZER=thread && ninja -C "$root/build-tsan" threaded_tests
 }
 # Optimised as users build it; the installation check installs this one.
 build_release() {

@@ -61,7 +61,6 @@ class Events : public BoardTest {
 protected:
     void SetUp() override {
         seen.Reset();
-        m_threads_before_board = ThreadCount();
         RegisterKeyCallBackFunction(OnKey);
         RegisterSystemAlarmCallBackFunction(OnAlarm);
         BoardTest::SetUp();
@@ -71,10 +70,12 @@ protected:
         RegisterKeyCallBackFunction(nullptr);
         RegisterSystemAlarmCallBackFunction(nullptr);
         seen.HoldAlarms(false);
-        BoardTest::TearDown();
-        // A callback thread that outlived its test would count for the next.
-        EXPECT_TRUE(WaitUntil([this] { return ThreadCount() <= m_threads_before_board; }))
+        // Counted while the link is still up: the count before it would not
+        // do, as a race checker starts a thread of its own beside the first
+        // one the link starts.
+        EXPECT_TRUE(WaitUntil([this] { return ThreadCount() <= m_threads_connected; }))
             << "a callback thread never ended";
+        BoardTest::TearDown();
     }
     // Sends `events`, then an alarm with a marker code, and waits for the
     // marker and for every callback thread to end: the receiver has started
@@ -91,7 +92,6 @@ protected:
         ASSERT_TRUE(WaitUntil([this] { return ThreadCount() <= m_threads_connected; }));
     }
 
-    std::size_t m_threads_before_board = 0;
     std::size_t m_threads_connected = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
+
 #include "VRX4620.h"
 #include "dialog_builder.h"
 #include "dialog_templates.h"
@@ -47,12 +49,19 @@ public:
     // go first, Qt drops the queued call and the handler is released.
     template <class Step>
     void Run(Step step) {
-        const auto run = [this, &step] {
+        // Qt's hand-over already orders each thread's work before the other's
+        // next step; the two flags state that order in our own code as well,
+        // where a race checker that cannot see inside Qt sees it too.
+        std::atomic<bool> handed{false};
+        std::atomic<bool> ran{false};
+        const auto run = [this, &step, &handed, &ran] {
+            (void)handed.load(std::memory_order_acquire);
             if (!m_bound) {
                 m_page = event_page;
                 m_bound = true;
             }
             if (m_page) step(*m_page);
+            ran.store(true, std::memory_order_release);
         };
         QCoreApplication* application = QCoreApplication::instance();
         if (!application) return;
@@ -60,7 +69,9 @@ public:
             run();
             return;
         }
+        handed.store(true, std::memory_order_release);
         QMetaObject::invokeMethod(application, run, Qt::BlockingQueuedConnection);
+        (void)ran.load(std::memory_order_acquire);
     }
 
 private:

@@ -44,6 +44,19 @@ int LineBook::WaitFor(const std::string& text, std::size_t from, std::chrono::mi
     return found;
 }
 
+void LineBook::End() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+    }
+    m_added.notify_all();
+}
+
+bool LineBook::WaitForEnd(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(m_mutex);
+    return m_added.wait_for(lock, limit, [this] { return m_ended; });
+}
+
 bool LineBook::Has(const std::string& text) const { return WaitFor(text, 0, 0ms) >= 0; }
 
 std::vector<std::string> LineBook::Lines() const {
@@ -89,6 +102,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
             line.clear();
         }
         if (!line.empty()) m_output.Add(line);
+        m_output.End();
         ::close(fd);
     });
 }
@@ -112,6 +126,9 @@ int ChildProcess::Wait(std::chrono::milliseconds limit) {
         if (exited >= 0) ::close(exited);
         if (!ended) return -1;
         m_reaped = ::waitpid(m_pid, &m_status, 0) == m_pid;
+        // The pipe may still hold its last words; a program it started that
+        // keeps the pipe open only costs the guard.
+        m_output.WaitForEnd(limit);
     }
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
 }

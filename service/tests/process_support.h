@@ -24,6 +24,9 @@ constexpr auto GUARD = 20s;  // only a guard: every wait ends at the line it wai
 class LineBook {
 public:
     void Add(const std::string& line);
+    void End();  // no line comes after this one
+    // Whether the last line had come within `limit`.
+    bool WaitForEnd(std::chrono::milliseconds limit = GUARD) const;
     // The index of the first line from `from` on that contains `text`; -1 when
     // none came within `limit`.
     int WaitFor(const std::string& text, std::size_t from = 0, std::chrono::milliseconds limit = GUARD) const;
@@ -35,6 +38,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_added;
     std::vector<std::string> m_lines;
+    bool m_ended = false;
 };
 
 // A program with its standard output and error collected into a LineBook.
@@ -49,7 +53,8 @@ public:
     bool Started() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
     const LineBook& Output() const { return m_output; }
-    // Waits for the exit; the exit status, or -1 when it had to be killed.
+    // Waits for the exit and for the last of its output; the exit status, or
+    // -1 when it had to be killed.
     int Wait(std::chrono::milliseconds limit = GUARD);
 
 private:

@@ -13,7 +13,6 @@
 namespace vrxctl {
 namespace {
 
-constexpr std::string_view TOOL_VERSION = VRX4620CTL_VERSION;
 constexpr std::string_view MORE_HELP = "Run with --help for more information.";
 
 struct CommandExamples {

@@ -9,9 +9,13 @@ class Option;
 class ParseError;
 }  // namespace CLI
 
+#include <string_view>
+
 namespace vrxctl {
 
 class CommandOutput;
+
+inline constexpr std::string_view TOOL_VERSION = VRX4620CTL_VERSION;
 
 // Adds each command's examples and the global options (all but `version`)
 // to its help, and the examples and exit statuses to the program's.

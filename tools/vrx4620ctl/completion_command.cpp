@@ -46,7 +46,7 @@ const ArgumentWords ARGUMENT_WORDS[] = {
     {"completion", Shells},
 };
 
-std::string Joined(const std::vector<std::string>& words) {
+std::string SpaceSeparated(const std::vector<std::string>& words) {
     std::string joined;
     for (const std::string& word : words) {
         joined += (joined.empty() ? "" : " ") + word;
@@ -107,7 +107,7 @@ void AddCommand(ScriptParts& parts, const CLI::App& command, const std::string& 
         names.push_back(nested->get_name());
         AddCommand(parts, *nested, nested_path, globals);
     }
-    std::string options = Joined(OptionNames(command));
+    std::string options = SpaceSeparated(OptionNames(command));
     const std::string with_globals = path.empty() ? options : options + " " + globals;
     parts.option_cases += CaseLine("\"" + path + "\"", "words=\"" + with_globals + "\"");
     for (const ArgumentWords& argument : ARGUMENT_WORDS) {
@@ -116,7 +116,7 @@ void AddCommand(ScriptParts& parts, const CLI::App& command, const std::string& 
         }
     }
     if (!names.empty()) {
-        parts.word_cases += CaseLine("\"" + path + "/0\"", "words=\"" + Joined(names) + "\"");
+        parts.word_cases += CaseLine("\"" + path + "/0\"", "words=\"" + SpaceSeparated(names) + "\"");
     }
 }
 
@@ -131,7 +131,7 @@ std::string BashScript(const CLI::App& app) {
             if (TakesValue(option)) (TakesFile(option) ? file_options : value_options).push_back("--" + name);
         }
     }
-    AddCommand(parts, app, "", Joined(global_names));
+    AddCommand(parts, app, "", SpaceSeparated(global_names));
     std::vector<std::string> all_value_options = file_options;
     all_value_options.insert(all_value_options.end(), value_options.begin(), value_options.end());
     return "# bash completion for vrx4620ctl: its commands, options and settings.\n"

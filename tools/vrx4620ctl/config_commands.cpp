@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "board_config.h"
+#include "command_line.h"
 #include "command_registry.h"
 #include "device_session.h"
 #include "library_environment.h"
@@ -16,9 +17,8 @@
 namespace vrxctl {
 namespace {
 
-constexpr std::string_view TOOL_VERSION = VRX4620CTL_VERSION;
 
-std::string Joined(const std::vector<std::string>& names) {
+std::string CommaSeparated(const std::vector<std::string>& names) {
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
     return joined.empty() ? "none" : joined;
@@ -185,8 +185,8 @@ private:
 
 std::string StopMessage(const SettingsFile& file, const ApplySummary& summary) {
     return "applying " + file.name + " stopped at " + summary.Named(Outcome::Failed).front() +
-           ", which failed; written: " + Joined(summary.Named(Outcome::Changed)) +
-           "; not written: " + Joined(summary.Named(Outcome::NotWritten));
+           ", which failed; written: " + CommaSeparated(summary.Named(Outcome::Changed)) +
+           "; not written: " + CommaSeparated(summary.Named(Outcome::NotWritten));
 }
 
 int ApplyFile(const CommandOutput& output, const SettingsFile& file, ApplyMode mode) {
