@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "local_clock.h"
+#include "profile_keeper.h"
 
 namespace vrxd {
 namespace {
@@ -19,11 +20,16 @@ struct ControlCommand {
 };
 
 Json Status(const ControlSources& sources, std::string_view argument);
+Json Hold(const ControlSources& sources, std::string_view argument);
+Json Release(const ControlSources& sources, std::string_view argument);
 
-// `hold` and `release` will be rows here.
 constexpr std::array CONTROL_COMMANDS{
     ControlCommand{"status", Status},
+    ControlCommand{"hold", Hold},
+    ControlCommand{"release", Release},
 };
+
+Json Error(const std::string& message) { return {{"error", {{"message", message}}}}; }
 
 template <typename Names, typename Counts>
 Json Counted(const Counts& counts, Names name_of) {
@@ -74,6 +80,31 @@ Json MqttLink(const ControlSources& sources) {
             {"messages_lost", link.lost}};
 }
 
+Json Profile(const ControlSources& sources) {
+    if (!sources.profile) return {{"file", nullptr}};
+    const ProfileStatus profile = sources.profile->Status();
+    return {{"file", profile.file},
+            {"held", profile.held},
+            {"check_interval_seconds", profile.check_interval.count()},
+            {"last_check", profile.last_check ? Json(vrxctl::LocalTimestamp(*profile.last_check)) : Json(nullptr)},
+            {"board_matched", profile.board_matched}};
+}
+
+constexpr const char* NO_PROFILE =
+    "no profile is kept applied: the service's configuration names none (profile = FILE)";
+
+Json Hold(const ControlSources& sources, std::string_view) {
+    if (!sources.profile) return Error(NO_PROFILE);
+    sources.profile->Hold();
+    return Profile(sources);
+}
+
+Json Release(const ControlSources& sources, std::string_view) {
+    if (!sources.profile) return Error(NO_PROFILE);
+    sources.profile->Release();
+    return Profile(sources);
+}
+
 Json Status(const ControlSources& sources, std::string_view) {
     const ServiceSnapshot state = sources.state.Snapshot();
     const std::vector<RecordEntry> record = sources.record.Snapshot();
@@ -95,7 +126,8 @@ Json Status(const ControlSources& sources, std::string_view) {
             {"answer_time", AnswerTime(state.answer_times)},
             {"last_events", Entries(record, RecordKind::Event)},
             {"last_actions", Entries(record, RecordKind::Action)},
-            {"mqtt", MqttLink(sources)}};
+            {"mqtt", MqttLink(sources)},
+            {"profile", Profile(sources)}};
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -122,7 +154,7 @@ std::string AnswerControlRequest(std::string_view line, const ControlSources& so
     for (const ControlCommand& command : CONTROL_COMMANDS) {
         if (command.name == name) return Line(command.answer(sources, argument));
     }
-    return Line({{"error", {{"message", "unknown request '" + std::string(name) + "'; the requests: " + CommandNames()}}}});
+    return Line(Error("unknown request '" + std::string(name) + "'; the requests: " + CommandNames()));
 }
 
 }  // namespace vrxd

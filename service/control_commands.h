@@ -1,5 +1,5 @@
-// What the control socket answers: one request line ("status"), one JSON
-// object. Each command is one row of the table in control_commands.cpp.
+// What the control socket answers: one request line ("status", "hold",
+// "release"), one JSON object. Each command is one row of the table in control_commands.cpp.
 #pragma once
 
 #include <string>
@@ -13,12 +13,16 @@
 
 namespace vrxd {
 
-// What the commands read: the broker's state and the policy's record.
+class ProfileKeeper;
+
+// What the commands read: the broker's state and the policy's record; and
+// the profile, which hold and release pause and resume.
 struct ControlSources {
     const ServiceState& state;
     const EventRecord& record;
     std::function<FleetLinkStatus()> mqtt;  // the fleet's MQTT link; empty: off
     std::string board_socket;  // the socket the clients use
+    ProfileKeeper* profile = nullptr;  // none configured: null
 };
 
 // The answer to one request line, as one line of JSON without its newline:

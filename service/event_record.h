@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,21 @@ namespace vrxd {
 enum class RecordKind { Event, Action };
 std::string_view RecordKindName(RecordKind kind);  // "event", "action"
 
+// A setting of the service's profile that the board held otherwise.
+struct ProfileDrift {
+    std::string setting;  // the tool's name: "fan-mode"
+    std::string board;    // as the tool shows values: "smart"
+    std::string profile;  // "manual"
+    bool corrected = false;
+};
+
 // What an entry is, for the fleet's messages and counters.
 struct RecordDetail {
-    std::string name;             // "sleep_key", "alarm", "ignition_off", "ignition_on", "action"
+    std::string name;             // "sleep_key", "alarm", "ignition_off", "ignition_on", "action", "profile_drift"
     unsigned int alarm_code = 0;  // an alarm's raw code
     std::string action;           // an action's name ("poweroff")
     std::string reason;           // why the action ("the sleep key")
+    std::optional<ProfileDrift> drift{};
 };
 
 struct RecordEntry {

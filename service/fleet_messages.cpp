@@ -49,6 +49,11 @@ std::string EventMessage(const RecordEntry& entry) {
     } else if (entry.detail.name == "action") {
         message["action"] = entry.detail.action;
         message["reason"] = entry.detail.reason;
+    } else if (const auto& drift = entry.detail.drift) {
+        message["setting"] = drift->setting;
+        message["board"] = drift->board;
+        message["profile"] = drift->profile;
+        message["corrected"] = drift->corrected;
     }
     return Dumped(message);
 }

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "broker.h"
 #include "control_socket.h"
 #include "fleet_telemetry.h"
 #include "power_policy.h"
+#include "profile_keeper.h"
 #include "platform/service_socket.h"
 #include "service_config.h"
 #include "service_log.h"
@@ -100,6 +102,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (load.from_defaults) vrxd::LogLine("%s does not exist: the policy's defaults apply", DEFAULT_CONFIG);
+    std::optional<vrxctl::SettingsFile> profile_file;
+    if (!load.config->profile.empty()) {
+        std::string profile_error;
+        profile_file = vrxd::ReadProfile(load.config->profile, profile_error);
+        if (!profile_file) {
+            vrxd::LogLine("profile refused: %s", profile_error.c_str());
+            return 1;
+        }
+    }
     std::string policy_error;
     // The fleet hears of every event the policy records, from the first on;
     // it outlives the policy, whose thread calls it.
@@ -118,10 +129,23 @@ int main(int argc, char** argv) {
         vrxd::LogLine("the fleet telemetry cannot start: %s", telemetry_error.c_str());
         return 1;
     }
+    // On the library the policy has connected; stopped before the policy.
+    std::unique_ptr<vrxd::ProfileKeeper> profile;
+    if (profile_file) {
+        profile = std::make_unique<vrxd::ProfileKeeper>(std::move(*profile_file), load.config->profile_check_interval,
+                                                        state, policy->Record(), vrxd::PolicyLog());
+        try {
+            profile->Start();
+        } catch (const std::system_error& failure) {
+            vrxd::LogLine("the profile cannot be kept applied: %s", failure.what());
+            return 1;
+        }
+    }
 
-    // Stopped before the policy whose record it reads.
-    const vrxd::ControlServer control(
-        control_socket, {state, policy->Record(), [&telemetry] { return telemetry.Link(); }, options.socket_path});
+    // Stopped before the policy whose record it reads and the profile it holds.
+    const vrxd::ControlServer control(control_socket, {state, policy->Record(),
+                                                       [&telemetry] { return telemetry.Link(); }, options.socket_path,
+                                                       profile.get()});
 
     const int exit_code = broker.Run();
     telemetry.Stop();

@@ -197,6 +197,9 @@ std::vector<KeyRow> MakeKeyTable() {
         {"", "wake_at", TimeOfDayValue([](ServiceConfig& c) -> auto& { return c.wake_at; })},
         {"", "hook_dir", AbsolutePath([](ServiceConfig& c) -> auto& { return c.hook_dir; })},
         {"", "hook_timeout", Duration([](ServiceConfig& c) -> auto& { return c.hook_timeout; }, false)},
+        {"", "profile", OptionalPath([](ServiceConfig& c) -> auto& { return c.profile; })},
+        {"", "profile_check_interval",
+         Duration([](ServiceConfig& c) -> auto& { return c.profile_check_interval; }, false)},
     };
     for (std::size_t alarm = 0; alarm < ALARM_COUNT; ++alarm) {
         rows.push_back({"alarms", ALARM_KEYS[alarm],

@@ -67,6 +67,8 @@ struct ServiceConfig {
     std::optional<vrxctl::TimeOfDay> wake_at;
     std::string hook_dir = "/etc/vrx4620/event.d";
     Seconds hook_timeout{10};
+    std::string profile;  // the settings file kept applied; empty: none
+    Seconds profile_check_interval{600};
     std::array<AlarmRule, ALARM_COUNT> alarms{};
     MetricsConfig metrics;
     MqttConfig mqtt;

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -73,7 +74,7 @@ protected:
         ASSERT_TRUE(m_board.Start());
         ASSERT_TRUE(m_bus.Ready());
         vrxdtest::WriteFile(ConfigFile(), "sleep_key = \"suspend\"\nignition_off = \"ignore\"\n"
-                                                         "hook_dir = \"" + m_folder + "/event.d\"\n");
+                                          "hook_dir = \"" + m_folder + "/event.d\"\n" + MoreConfig());
         m_service = std::make_unique<vrxdtest::ChildProcess>(std::vector<std::string>{
             VRX4620D_PATH, "--port", m_board.PortPath(), "--socket", BoardSocket(), "--config",
             ConfigFile()});
@@ -85,6 +86,7 @@ protected:
         vrxdtest::RemoveTree(m_folder);
     }
 
+    virtual std::string MoreConfig() const { return ""; }
     std::string BoardSocket() const { return m_folder + "/board.sock"; }
     std::string ControlSocket() const { return m_folder + "/control.sock"; }
     std::string ConfigFile() const { return m_folder + "/vrx4620d.toml"; }
@@ -129,7 +131,7 @@ TEST_F(ServiceWithControlSocket, AnswersEachLineWithOneJsonLine) {
     const json refused = json::parse(control.Line(), nullptr, false);
     EXPECT_EQ(first["port"], m_board.PortPath());
     EXPECT_EQ(second["socket"], BoardSocket());
-    EXPECT_EQ(refused["error"]["message"], "unknown request 'stat'; the requests: status") << refused;
+    EXPECT_EQ(refused["error"]["message"], "unknown request 'stat'; the requests: status, hold, release") << refused;
 
     control.Send(std::string(300, 'x'));
     EXPECT_EQ(control.Line(), "") << "the connection stays open after an overlong line";
@@ -230,6 +232,98 @@ TEST_F(ServiceWithControlSocket, DoctorReachesTheBoardThroughTheServiceHoldingTh
         EXPECT_NE(board.find("the board answers through the service's socket " + BoardSocket() + ": "),
                   std::string::npos) << board;
     }
+}
+
+// The service keeps a profile applied: Bluetooth and GPS off, where the
+// simulated board starts with both on; it checks five times a second.
+class ServiceKeepingAProfile : public ServiceWithControlSocket {
+protected:
+    std::string MoreConfig() const override {
+        vrxdtest::WriteFile(ProfileFile(), "bluetooth = \"off\"\ngps = \"off\"\n");
+        return "profile = \"" + ProfileFile() + "\"\nprofile_check_interval = 0.2\n";
+    }
+    std::string ProfileFile() const { return m_folder + "/profile.toml"; }
+    const vrxdtest::LineBook& Log() const { return m_service->Output(); }
+    std::string Tool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--port", BoardSocket()});
+        const vrxctl_test::ToolResult result = vrxctl_test::RunTool(arguments);
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        return result.out;
+    }
+    std::string Board(const std::string& setting) { return Tool({"get", "--value", setting}); }
+};
+
+constexpr const char* GPS_CORRECTED = "profile: gps on -> off, corrected";
+
+// At the start each setting that differs is set back, logged and recorded as
+// an event; so is a setting changed later, at the next check.
+TEST_F(ServiceKeepingAProfile, AppliesItAtTheStartAndSetsBackADriftedSetting) {
+    ASSERT_GE(Log().WaitFor("profile: bluetooth on -> off, corrected"), 0) << Log().Text();
+    const int first = Log().WaitFor(GPS_CORRECTED);
+    ASSERT_GE(first, 0) << Log().Text();
+    EXPECT_EQ(Board("bluetooth"), "off\n");
+
+    Tool({"set", "gps", "on"});
+    ASSERT_GE(Log().WaitFor(GPS_CORRECTED, static_cast<std::size_t>(first) + 1), 0) << Log().Text();
+    EXPECT_EQ(Board("gps"), "off\n");
+    EXPECT_EQ(Board("bluetooth"), "off\n");
+
+    const json status = json::parse(Tool({"--json", "service", "status"}), nullptr, false);
+    const auto schema = vrxctl_test::JsonSchema::FromFile(VRX4620CTL_SCHEMA_PATH);
+    EXPECT_EQ(schema.Check(status, "/$defs/service_status"), std::vector<std::string>{}) << status;
+    EXPECT_EQ(status["profile"]["file"], ProfileFile());
+    EXPECT_FALSE(status["profile"]["held"]);
+    int corrections = 0;
+    for (const json& event : status["last_events"]) corrections += event["text"] == GPS_CORRECTED;
+    EXPECT_EQ(corrections, 2) << status["last_events"];
+}
+
+// A hold leaves a technician's change alone (the drift is reported, once,
+// as not corrected) until release, which sets it back at once.
+TEST_F(ServiceKeepingAProfile, HoldLeavesATechniciansChangeUntilRelease) {
+    ASSERT_GE(Log().WaitFor(GPS_CORRECTED), 0) << Log().Text();
+    EXPECT_NE(Tool({"service", "hold"}).find("vrx4620d holds off its profile " + ProfileFile()), std::string::npos);
+    Tool({"set", "gps", "on"});
+    const int reported = Log().WaitFor("profile: gps on -> off, held, not corrected");
+    ASSERT_GE(reported, 0) << Log().Text();
+    EXPECT_EQ(Board("gps"), "on\n");
+    const std::string text_status = Tool({"service", "status"});
+    EXPECT_NE(text_status.find("profile:        " + ProfileFile() + ", held"), std::string::npos) << text_status;
+
+    const json released = json::parse(Tool({"--json", "service", "release"}), nullptr, false);
+    const auto schema = vrxctl_test::JsonSchema::FromFile(VRX4620CTL_SCHEMA_PATH);
+    EXPECT_EQ(schema.Check(released, "/$defs/service_hold"), std::vector<std::string>{}) << released;
+    EXPECT_FALSE(released["profile"]["held"]);
+    const int corrected = Log().WaitFor(GPS_CORRECTED, static_cast<std::size_t>(reported) + 1);
+    ASSERT_GE(corrected, 0) << Log().Text();
+    EXPECT_EQ(Board("gps"), "off\n");
+    const std::vector<std::string> lines = Log().Lines();
+    const auto held_reports = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("held, not corrected") != std::string::npos;
+    });
+    EXPECT_EQ(held_reports, 1) << Log().Text();
+}
+
+// Without a profile there is nothing to hold; a bad profile stops the start.
+TEST_F(ServiceWithControlSocket, HoldWithoutAProfileIsRefused) {
+    const vrxctl_test::ToolResult refused = vrxctl_test::RunTool({"--port", BoardSocket(), "service", "hold"});
+    EXPECT_NE(refused.exit_code, 0);
+    EXPECT_NE(refused.err.find("no profile is kept applied"), std::string::npos) << refused.err;
+    EXPECT_EQ(Ask("status")["profile"], json({{"file", nullptr}}));
+}
+
+TEST(ServiceProfile, ABadProfileStopsTheStartWithItsLine) {
+    const std::string folder = vrxdtest::MakeTemporaryDirectory();
+    vrxsim::SimulatedBoard board{vrxsim::Options{}};
+    ASSERT_TRUE(board.Start());
+    vrxdtest::WriteFile(folder + "/profile.toml", "gps = \"off\"\nfan-mod = \"smart\"\n");
+    vrxdtest::WriteFile(folder + "/vrx4620d.toml", "profile = \"" + folder + "/profile.toml\"\n");
+    vrxdtest::ChildProcess service({VRX4620D_PATH, "--port", board.PortPath(), "--socket", folder + "/board.sock",
+                                    "--config", folder + "/vrx4620d.toml"});
+    EXPECT_EQ(service.Wait(), 1);
+    EXPECT_TRUE(service.Output().Has("profile refused: " + folder + "/profile.toml:2: unknown setting 'fan-mod'"))
+        << service.Output().Text();
+    vrxdtest::RemoveTree(folder);
 }
 
 // Without a service: no socket, or a socket left by one that died, is

@@ -148,10 +148,10 @@ protected:
         if (tls) table += "ca_file = \"" + Certificates::Get().folder + "/" + ca + "\"\n";
         return table;
     }
-    void StartService(const std::string& mqtt_table) {
+    void StartService(const std::string& mqtt_table, const std::string& more_keys = "") {
         vrxdtest::WriteFile(m_folder + "/vrx4620d.toml", "sleep_key = \"ignore\"\nignition_off = \"ignore\"\n"
-                                                         "hook_dir = \"" + m_folder + "/event.d\"\n[metrics]\n"
-                                                         "listen = \"\"\n" + mqtt_table);
+                                                         "hook_dir = \"" + m_folder + "/event.d\"\n" + more_keys +
+                                                         "[metrics]\nlisten = \"\"\n" + mqtt_table);
         const std::string command = std::string("exec ") + VRX4620D_PATH + " --port " + m_board.PortPath() +
                                     " --socket " + m_folder + "/board.sock --config " + m_folder + "/vrx4620d.toml 2>&1";
         m_service = std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", command});
@@ -268,6 +268,22 @@ TEST_F(MqttLink, PublishesAvailabilityStateAndEventsInOrder) {
 
     ::kill(m_service->Pid(), SIGKILL);
     EXPECT_GE(m_subscriber->Output().WaitFor(std::string(PREFIX) + "/availability offline"), 0);
+}
+
+// A setting that the service's profile sets back is an event for the fleet.
+TEST_F(MqttLink, PublishesAProfileDriftWithItsCorrection) {
+    Subscribe();
+    vrxdtest::WriteFile(m_folder + "/profile.toml", "gps = \"off\"\n");
+    StartService(MqttTable(), "profile = \"" + m_folder + "/profile.toml\"\n");
+    ASSERT_TRUE(WaitForEvents(1)) << m_subscriber->Output().Text() << m_service->Output().Text();
+    const json drift = Events()[0];
+    EXPECT_EQ(drift["kind"], "profile_drift");
+    EXPECT_EQ(drift["setting"], "gps");
+    EXPECT_EQ(drift["board"], "on");
+    EXPECT_EQ(drift["profile"], "off");
+    EXPECT_EQ(drift["corrected"], true);
+    const auto schema = vrxctl_test::JsonSchema::FromFile(VRX4620D_MQTT_SCHEMA_PATH);
+    EXPECT_EQ(schema.Check(drift), std::vector<std::string>{}) << drift;
 }
 
 // The broker stopped, events made meanwhile, the service killed and started

@@ -16,6 +16,8 @@ TEST(ServiceConfig, EmptyFileGivesTheDefaults) {
     EXPECT_FALSE(config.wake_at);
     EXPECT_EQ(config.hook_dir, "/etc/vrx4620/event.d");
     EXPECT_EQ(config.hook_timeout, Seconds(10));
+    EXPECT_EQ(config.profile, "");
+    EXPECT_EQ(config.profile_check_interval, Seconds(600));
     for (const AlarmRule& rule : config.alarms) {
         EXPECT_EQ(rule.action, Action::Log);
         EXPECT_EQ(rule.delay, Seconds(0));
@@ -30,6 +32,8 @@ ignition_off_delay = 2.5
 wake_at = "06:30:00"
 hook_dir = "/srv/hooks"
 hook_timeout = 3
+profile = "/etc/vrx4620/profile.toml"
+profile_check_interval = 60
 
 [alarms]
 over_voltage = "poweroff"
@@ -52,6 +56,8 @@ fan_error_delay = 5
     EXPECT_EQ(*config.wake_at, (vrxctl::TimeOfDay{6, 30, 0}));
     EXPECT_EQ(config.hook_dir, "/srv/hooks");
     EXPECT_EQ(config.hook_timeout, Seconds(3));
+    EXPECT_EQ(config.profile, "/etc/vrx4620/profile.toml");
+    EXPECT_EQ(config.profile_check_interval, Seconds(60));
     const std::array<AlarmRule, ALARM_COUNT> expected{{{Action::PowerOff, Seconds(1)},
                                                        {Action::PowerOff, Seconds(30)},
                                                        {Action::Log, Seconds(0)},
@@ -157,6 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"wake_at = \"24:00:00\"\n",
                 "/etc/vrx4620/vrx4620d.toml:1: \"wake_at\" must be a time of day \"HH:MM:SS\""},
         Refusal{"hook_dir = \"event.d\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"hook_dir\" must be an absolute path"},
+        Refusal{"profile = \"fleet.toml\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"profile\" must be an absolute path"},
+        Refusal{"profile_check_interval = 0\n",
+                "/etc/vrx4620/vrx4620d.toml:1: \"profile_check_interval\" must be a number of seconds from above 0 to "
+                "86400"},
         Refusal{"[alarms]\nlow_voltage = \"suspend\"\n",
                 "/etc/vrx4620/vrx4620d.toml:2: \"low_voltage\" must be one of \"log\", \"poweroff\""},
         Refusal{"[alarms]\nlow_voltage_delay = 1e9\n",

@@ -47,7 +47,8 @@ public:
         SettingOutcome outcome;
         outcome.setting = entry.setting;
         outcome.before = board;
-        outcome.after = Wanted(entry.values, board);
+        outcome.wanted = Wanted(entry.values, board);
+        outcome.after = outcome.wanted;
         if (outcome.after == board) {
             outcome.outcome = Outcome::Unchanged;
         } else if (m_stopped) {

@@ -55,6 +55,7 @@ struct SettingOutcome {
     Outcome outcome = Outcome::Unchanged;
     Values before{};  // as read first; empty for the clock, which cannot be read
     Values after{};   // as read back (for the clock: what was written); the wanted values unless changed
+    Values wanted{};  // the file's, with the fields it leaves to the board filled in
     int result = 1;  // the failed request's result code (DEV_OK otherwise)
     std::string failure{};  // what failed: "set fan-mode", or the read-back that differs
 };

@@ -52,11 +52,15 @@ constexpr CommandExamples EXAMPLES[] = {
     {"config diff", "vrx4620ctl config diff fleet.toml      -> fan-mode: smart -> manual (exit status 1)"},
     {"config apply", "vrx4620ctl config apply --dry-run fleet.toml\nvrx4620ctl config apply fleet.toml && vrx4620ctl save"},
     {"doctor", "vrx4620ctl doctor\nvrx4620ctl --json doctor | jq -c '.checks[] | select(.status != \"ok\")'"},
-    {"service", "vrx4620ctl service status"},
+    {"service", "vrx4620ctl service status\nvrx4620ctl service hold && vrx4620ctl set fan-mode manual"},
     {"service status",
      "vrx4620ctl service status\n"
      "vrx4620ctl --json service status | jq '.clients | length'\n"
      "vrx4620ctl --port /tmp/vrx4620/board.sock service status   (a service started with --socket)"},
+    {"service hold",
+     "vrx4620ctl service hold              (the service leaves the board's settings alone)\n"
+     "vrx4620ctl set fan-mode manual && vrx4620ctl service release"},
+    {"service release", "vrx4620ctl service release           (the profile is applied again at once)"},
     {"completion",
      "vrx4620ctl completion bash > ~/.local/share/bash-completion/completions/vrx4620ctl\n"
      "source <(vrx4620ctl completion bash)"},

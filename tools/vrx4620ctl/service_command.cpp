@@ -1,5 +1,6 @@
-// service status: what the board service vrx4620d is doing, from its control
-// socket beside the board socket.
+// service status, hold and release: what the board service vrx4620d is
+// doing, and a technician's pause of its profile, through its control socket
+// beside the board socket.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -56,6 +57,16 @@ std::string MqttText(const Json& mqtt) {
     return text;
 }
 
+// "/etc/vrx4620/profile.toml, held", "..., the board matched at TIME".
+std::string ProfileText(const Json& profile) {
+    if (profile["file"].is_null()) return "none";
+    std::string text = profile["file"].get<std::string>();
+    if (profile["held"].get<bool>()) return text + ", held (vrx4620ctl service release resumes it)";
+    if (profile["last_check"].is_null()) return text + ", not checked yet";
+    return text + (profile["board_matched"].get<bool>() ? ", the board matched at " : ", corrected at ") +
+           profile["last_check"].get<std::string>();
+}
+
 void PrintStatus(const CommandOutput& output, const Json& status) {
     const Json& times = status["answer_time"];
     output.PrintLine("vrx4620d:       running (process " + std::to_string(status["pid"].get<long long>()) + ")");
@@ -71,43 +82,70 @@ void PrintStatus(const CommandOutput& output, const Json& status) {
     output.PrintLine("dropped frames: " + Counts(status["dropped_frames"]));
     output.PrintLine("events passed:  " + std::to_string(status["events_passed"].get<std::uint64_t>()));
     if (status.contains("mqtt")) output.PrintLine("mqtt:           " + MqttText(status["mqtt"]));
+    if (status.contains("profile")) output.PrintLine("profile:        " + ProfileText(status["profile"]));
     PrintRecord(output, "last events:", status["last_events"]);
     PrintRecord(output, "last actions:", status["last_actions"]);
 }
 
-int ShowServiceStatus(const CommandOutput& output) {
+// Asks the service `request` and shows its answer with `show`; an answer
+// that lacks what `show` reads is the service's failure, not a crash.
+template <typename Show>
+int AskAndShow(const CommandOutput& output, const std::string& request, Show show) {
     const std::string control_socket = ControlSocketFor(ServiceSocket());
-    auto answer = AskService(control_socket, "status");
+    auto answer = AskService(control_socket, request);
     if (const auto* failure = std::get_if<ServiceFailure>(&answer)) {
         return output.Report(failure->failure, failure->message, failure->details);
     }
-    Json& status = std::get<Json>(answer);
     try {
-        if (output.WantsJson()) {
-            Json shown{{"running", true}, {"control_socket", control_socket}};
-            shown.update(status);
-            output.PrintJson(shown);
-        } else {
-            PrintStatus(output, status);
-        }
+        show(control_socket, std::get<Json>(answer));
     } catch (const Json::exception& wrong) {
         return output.Report(Failure::NoAnswer,
-                             "the board service's status on " + control_socket + " lacks a member: " + wrong.what(),
+                             "the board service's answer to '" + request + "' on " + control_socket +
+                                 " lacks a member: " + wrong.what(),
                              {{"socket", control_socket}});
     }
     return EXIT_SUCCEEDED;
+}
+
+int ShowServiceStatus(const CommandOutput& output) {
+    return AskAndShow(output, "status", [&](const std::string& control_socket, const Json& status) {
+        if (!output.WantsJson()) return PrintStatus(output, status);
+        Json shown{{"running", true}, {"control_socket", control_socket}};
+        shown.update(status);
+        output.PrintJson(shown);
+    });
+}
+
+// hold and release answer with the profile as the service now keeps it.
+int ChangeHold(const CommandOutput& output, const std::string& request) {
+    return AskAndShow(output, request, [&](const std::string& control_socket, const Json& profile) {
+        if (output.WantsJson()) return output.PrintJson({{"control_socket", control_socket}, {"profile", profile}});
+        const std::string file = profile["file"].get<std::string>();
+        output.PrintLine(profile["held"].get<bool>()
+                             ? "vrx4620d holds off its profile " + file +
+                                   ": nothing is corrected until vrx4620ctl service release or the service's restart"
+                             : "vrx4620d keeps its profile " + file + " applied again and checks the board now");
+    });
 }
 
 }  // namespace
 
 void AddServiceCommand(CLI::App& app, CommandContext context) {
     CLI::App* service = app.add_subcommand(
-        "service", "Ask the board service vrx4620d, which shares the board among programs, what it is doing");
+        "service", "Ask the board service vrx4620d, which shares the board among programs, what it is doing; hold "
+                   "and release its profile");
     service->require_subcommand(1);
     CLI::App* status = service->add_subcommand(
         "status", "Whether vrx4620d runs; its port, the board, its clients, dropped frames, the last events and "
                   "actions (from its control socket beside the board socket; needs no board)");
     WhenChosen(*status, context, ShowServiceStatus);
+    CLI::App* hold = service->add_subcommand(
+        "hold", "Pause the service's corrections of the board's settings to its profile, so that a technician's "
+                "changes stay, until service release or the service's restart");
+    WhenChosen(*hold, context, [](const CommandOutput& output) { return ChangeHold(output, "hold"); });
+    CLI::App* release = service->add_subcommand(
+        "release", "Resume the service's corrections to its profile; it checks the board at once");
+    WhenChosen(*release, context, [](const CommandOutput& output) { return ChangeHold(output, "release"); });
 }
 
 }  // namespace vrxctl

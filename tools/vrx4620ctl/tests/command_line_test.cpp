@@ -63,6 +63,7 @@ TEST(CommandHelp, ShowsExamplesAndTheGlobalOptions) {
         {"info"},    {"status"},          {"get"},           {"set"},          {"load-defaults"},
         {"save"},    {"gsensor"},         {"gsensor", "read"}, {"gsensor", "write"}, {"gsensor", "axes"},
         {"monitor"}, {"bios"},            {"completion"},    {"service"},      {"service", "status"},
+        {"service", "hold"}, {"service", "release"},
     };
     for (std::vector<std::string> command : commands) {
         std::string line;
