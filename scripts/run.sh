@@ -198,8 +198,10 @@ run_utility() {
 
 # The service mode: the simulated board whose console is this terminal, the
 # service against it with its socket and configuration in a temporary folder,
-# a stand-in for logind on a private bus (so the computer never sleeps), and
-# vrx4620ctl monitor through the service. Each program's lines carry its name.
+# a stand-in for logind on a private bus (so the computer never sleeps),
+# vrx4620ctl monitor through the service, and a local MQTT broker with a
+# subscriber as the fleet's back office would have. Each program's lines
+# carry its name.
 run_service() {
   if (($#)); then
     usage >&2
@@ -256,12 +258,42 @@ CONF
     exit 1
   }
   wait_for -L "$tmp/board"
+
+  # The local broker on a free port of 127.0.0.1; its sessions survive its
+  # restart, so the subscriber misses nothing while it is stopped.
+  local mqtt_port=18830
+  while (exec 5<>"/dev/tcp/127.0.0.1/$mqtt_port") 2>/dev/null; do mqtt_port=$((mqtt_port + 1)); done
+  mkdir "$tmp/broker"
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence true\npersistence_location %s/\nlog_dest none\nuser %s\n' \
+    "$mqtt_port" "$tmp/broker" "$(id -un)" >"$tmp/broker/mosquitto.conf"
+  printf '\n[mqtt]\nhost = "127.0.0.1"\nport = %s\nclient_id = "vrx4620-demo"\ntopic_prefix = "vrx4620/demo"\noutbox = "%s"\n' \
+    "$mqtt_port" "$tmp/outbox.db" >>"$tmp/vrx4620d.toml"
+  local broker_pid=0 service_pid=0
+  start_broker() {
+    mosquitto -c "$tmp/broker/mosquitto.conf" > >(tag broker) 2>&1 &
+    broker_pid=$!
+    pids+=("$broker_pid")
+    local tries
+    for ((tries = 0; tries < 100; tries++)); do
+      (exec 5<>"/dev/tcp/127.0.0.1/$mqtt_port") 2>/dev/null && return
+      sleep 0.1
+    done
+    say "the broker did not start"
+  }
   # The library in the service traces to a file, not to this terminal.
   local trace_file=$tmp/trace.log
   ((trace)) && trace_file=-
-  VRX4620_TRACE=$trace_file "$build/service/vrx4620d" --port "$tmp/board" --socket "$tmp/board.sock" \
-    --config "$tmp/vrx4620d.toml" > >(tag service) 2>&1 &
+  start_service() {
+    VRX4620_TRACE=$trace_file "$build/service/vrx4620d" --port "$tmp/board" --socket "$tmp/board.sock" \
+      --config "$tmp/vrx4620d.toml" > >(tag service) 2>&1 &
+    service_pid=$!
+    pids+=("$service_pid")
+  }
+  start_broker
+  mosquitto_sub -h 127.0.0.1 -p "$mqtt_port" -c -i fleet-demo -q 1 -v \
+    -t vrx4620/demo/availability -t vrx4620/demo/event > >(tag fleet) 2>&1 &
   pids+=("$!")
+  start_service
   wait_for -S "$tmp/board.sock"
   ((trace)) || say "the library's trace: $tmp/trace.log (scripts/run.sh --trace shows it here)"
   "$ctl" --port "$tmp/board.sock" monitor > >(tag monitor) 2>&1 &
@@ -274,11 +306,26 @@ configuration $tmp/vrx4620d.toml. Type at the simulator's console:
   ignition off    the service powers off after 10 s; "ignition on" within them cancels it
   alarm 0x02      low voltage: logged, and a power-off after 30 s
   help            the simulator's commands; quit or Ctrl-D ends everything
+and this script's own:
+  broker stop     stops the local MQTT broker: events wait in the service's outbox
+  broker start    starts it again: [fleet] shows the events that waited, in order
+  service kill    kills the service (SIGKILL) and starts it again: nothing waiting is lost
+The fleet's subscriber shows the availability and events as [fleet] lines; the
+retained state: mosquitto_sub -h 127.0.0.1 -p $mqtt_port -v -t vrx4620/demo/state
 In another terminal: $ctl --port $tmp/board.sock service status
 TEXT
   while IFS= read -r -e line; do
-    printf '%s\n' "$line" >&3
-    [ "$line" = quit ] && break
+    case $line in
+      "broker stop") kill "$broker_pid" 2>/dev/null; wait "$broker_pid" 2>/dev/null || true ;;
+      "broker start") start_broker ;;
+      "service kill")
+        kill -KILL "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true
+        say "vrx4620d killed; starting it again"
+        start_service ;;
+      *)
+        printf '%s\n' "$line" >&3
+        [ "$line" = quit ] && break ;;
+    esac
   done
 }
 

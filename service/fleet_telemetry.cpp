@@ -1,5 +1,7 @@
 #include "fleet_telemetry.h"
 
+#include <system_error>
+
 #include "fleet_messages.h"
 #include "service_log.h"
 
@@ -23,6 +25,14 @@ bool FleetTelemetry::Prepare(EventRecord& record, std::string& error) {
         m_link = std::make_unique<MqttLink>(m_config.mqtt, *m_outbox);
         m_reader.AddListener(
             [this](const BoardReading& reading, bool discrete_change) { m_link->StateRead(reading, discrete_change); });
+        m_writer_running = true;  // before the writer looks at it
+        try {
+            m_writer = std::thread([this] { WriteOutbox(); });
+        } catch (const std::system_error& failure) {
+            m_writer_running = false;
+            error = std::string("the outbox's writer: ") + failure.what();
+            return false;
+        }
     }
     record.AddListener([this](const RecordEntry& entry) { OnRecord(entry); });
     return true;
@@ -31,12 +41,52 @@ bool FleetTelemetry::Prepare(EventRecord& record, std::string& error) {
 void FleetTelemetry::OnRecord(const RecordEntry& entry) {
     m_events.Count(entry);
     if (!m_outbox) return;
+    std::unique_lock lock(m_queue_mutex);
+    m_queue.messages.push_back({EventMessage(entry), entry.when});
+    m_queue.texts.push_back(entry.text);
+    if (m_writer_running) {
+        m_queue_changed.notify_one();
+        return;
+    }
+    // After the writer stopped, on the recording thread itself.
+    Queued queued = std::move(m_queue);
+    m_queue = {};
+    lock.unlock();
+    Commit(queued);
+}
+
+void FleetTelemetry::WriteOutbox() {
+    std::unique_lock lock(m_queue_mutex);
+    for (;;) {
+        m_queue_changed.wait(lock, [this] { return !m_queue.messages.empty() || !m_writer_running; });
+        if (m_queue.messages.empty()) return;  // stopping, with nothing left
+        Queued queued = std::move(m_queue);
+        m_queue = {};
+        lock.unlock();
+        Commit(queued);
+        lock.lock();
+    }
+}
+
+void FleetTelemetry::Commit(const Queued& queued) {
     std::string error;
-    if (!m_outbox->Add(EventMessage(entry), entry.when, error)) {
-        LogLine("mqtt: cannot keep the event \"%s\" in the outbox: %s", entry.text.c_str(), error.c_str());
+    if (!m_outbox->AddAll(queued.messages, error)) {
+        std::string texts;
+        for (const std::string& text : queued.texts) texts.append(texts.empty() ? "\"" : ", \"").append(text).append("\"");
+        LogLine("mqtt: cannot keep the events %s in the outbox: %s", texts.c_str(), error.c_str());
         return;
     }
     m_link->EventAdded();
+}
+
+// What is queued is committed before the writer ends.
+void FleetTelemetry::StopWriter() {
+    {
+        std::lock_guard lock(m_queue_mutex);
+        m_writer_running = false;
+    }
+    m_queue_changed.notify_one();
+    if (m_writer.joinable()) m_writer.join();
 }
 
 bool FleetTelemetry::Start(std::string& error) {
@@ -58,6 +108,7 @@ bool FleetTelemetry::Start(std::string& error) {
 }
 
 void FleetTelemetry::Stop() {
+    StopWriter();
     if (m_link) m_link->Stop();
     if (m_metrics) m_metrics->Stop();
     m_reader.Stop();

@@ -3,8 +3,12 @@
 // event record. One object for main to prepare, start and stop.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "board_reading.h"
 #include "event_record.h"
@@ -33,7 +37,16 @@ public:
     FleetLinkStatus Link() const;
 
 private:
+    // Events waiting for the outbox; `texts` name them in a failure's line.
+    struct Queued {
+        std::vector<Outbox::NewMessage> messages;
+        std::vector<std::string> texts;
+    };
+
     void OnRecord(const RecordEntry& entry);
+    void WriteOutbox();
+    void Commit(const Queued& queued);
+    void StopWriter();
 
     const ServiceConfig m_config;
     const ServiceState& m_state;
@@ -42,6 +55,15 @@ private:
     std::unique_ptr<Outbox> m_outbox;
     std::unique_ptr<MqttLink> m_link;
     std::unique_ptr<MetricsServer> m_metrics;
+
+    // The policy's thread queues each event and goes on; the writer commits
+    // what queued up meanwhile in one synced transaction, so a burst costs a
+    // few syncs of the disk, not one each.
+    std::mutex m_queue_mutex;
+    std::condition_variable m_queue_changed;
+    Queued m_queue;
+    bool m_writer_running = false;
+    std::thread m_writer;
 };
 
 }  // namespace vrxd

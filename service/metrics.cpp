@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <charconv>
+#include <chrono>
 #include <string_view>
 
 namespace vrxd {
@@ -204,7 +205,13 @@ bool MetricsServer::Start(const std::string& listen, std::string& error) {
         error = "cannot listen on " + listen;
         return false;
     }
-    m_thread = std::thread([this] { m_http->server.listen_after_bind(); });
+    m_thread = std::thread([this] {
+        m_http->server.listen_after_bind();
+        m_listen_ended = true;
+    });
+    // The server's stop() does nothing until it runs: a stop right after the
+    // start would leave the thread listening for ever, and the service with it.
+    while (!m_http->server.is_running() && !m_listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,6 +64,7 @@ private:
     struct Http;
     MetricsSources m_sources;
     std::unique_ptr<Http> m_http;
+    std::atomic<bool> m_listen_ended{false};
     std::thread m_thread;
 };
 

@@ -94,10 +94,28 @@ Outbox::~Outbox() { sqlite3_close(m_db); }
 bool Outbox::Execute(const char* sql) const { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 bool Outbox::Add(std::string_view payload, Clock::time_point created, std::string& error) {
+    const NewMessage message{std::string(payload), created};
+    return AddAll({&message, 1}, error);
+}
+
+bool Outbox::AddAll(std::span<const NewMessage> messages, std::string& error) {
     std::lock_guard lock(m_mutex);
-    Statement insert(m_db, "INSERT INTO outbox(created_us, payload) VALUES(?, ?)");
-    if (!insert.Valid() || !insert.Bind(1, Microseconds(created)).Bind(2, payload).Run()) {
+    if (!Execute("BEGIN IMMEDIATE")) {
         error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    Statement insert(m_db, "INSERT INTO outbox(created_us, payload) VALUES(?, ?)");
+    for (const NewMessage& message : messages) {
+        if (!insert.Valid() || !insert.Bind(1, Microseconds(message.created)).Bind(2, message.payload).Run()) {
+            error = sqlite3_errmsg(m_db);
+            Execute("ROLLBACK");
+            return false;
+        }
+        insert.Reset();
+    }
+    if (!Execute("COMMIT")) {
+        error = sqlite3_errmsg(m_db);
+        Execute("ROLLBACK");
         return false;
     }
     // Beyond the bounds: the oldest events past the count, then the too old.

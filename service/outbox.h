@@ -47,7 +47,14 @@ public:
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
 
-    // Commits the message (durable when this returns true), then applies the bounds.
+    struct NewMessage {
+        std::string payload;
+        Clock::time_point created;
+    };
+
+    // Commits the messages in one transaction, so with one sync of the disk
+    // for all (durable when this returns true), then applies the bounds.
+    bool AddAll(std::span<const NewMessage> messages, std::string& error);
     bool Add(std::string_view payload, Clock::time_point created, std::string& error);
 
     // Up to `count` of the oldest messages after `after_id`, each marked as

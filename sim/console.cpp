@@ -214,4 +214,10 @@ Console::Outcome Console::Execute(std::string_view line) {
 
 void Console::PrintHelp() { Help(m_board, m_out, {}); }
 
+std::string RunConsoleLine(SimulatedBoard& board, std::string_view line) {
+    std::ostringstream out;
+    Console(board, out).Execute(line);
+    return out.str();
+}
+
 }  // namespace vrxsim

@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "simulated_board.h"
@@ -37,5 +38,9 @@ struct ConsoleCommand {
 };
 
 std::span<const ConsoleCommand> ConsoleCommands();
+
+// Runs one console line against `board`, as if typed; what the console
+// printed comes back.
+std::string RunConsoleLine(SimulatedBoard& board, std::string_view line);
 
 }  // namespace vrxsim

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -98,10 +97,7 @@ protected:
     }
     bool BoardAnswering() { return Ask("status").value("board_answering", false); }
 
-    void Console(const std::string& line) {
-        std::ostringstream out;
-        vrxsim::Console(m_board, out).Execute(line);
-    }
+    void Console(const std::string& line) { vrxsim::RunConsoleLine(m_board, line); }
 
     vrxsim::SimulatedBoard m_board{vrxsim::Options{}};
     vrxdtest::PrivateBus m_bus;

@@ -80,10 +80,7 @@ protected:
             return SampleValue(m_last, series) == value;
         });
     }
-    void Console(const std::string& line) {
-        std::ostringstream out;
-        vrxsim::Console(m_board, out).Execute(line);
-    }
+    void Console(const std::string& line) { vrxsim::RunConsoleLine(m_board, line); }
 
     vrxsim::SimulatedBoard m_board{vrxsim::Options{}};
     vrxdtest::PrivateBus m_bus;

@@ -19,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -83,7 +82,7 @@ public:
         vrxdtest::WriteFile(folder + "/mosquitto.conf",
                             "per_listener_settings false\nallow_anonymous false\npassword_file " + folder +
                                 "/passwd\npersistence true\npersistence_location " + folder +
-                                "/\nlog_dest none\n"
+                                "/\nlog_dest file " + folder + "/broker.log\nlog_type notice\n"
                                 // Run as root, it would become the user "mosquitto", who cannot read these files.
                                 "user " + ::getpwuid(::getuid())->pw_name + "\n"
                                 "listener " + std::to_string(port) + " 127.0.0.1\n"
@@ -139,8 +138,9 @@ protected:
     }
 
     // The [mqtt] table on the plain listener, or with `tls` on the TLS one.
-    std::string MqttTable(bool tls = false, const std::string& ca = "ca.pem") const {
-        std::string table = "[mqtt]\nhost = \"" + std::string(tls ? "localhost" : "127.0.0.1") + "\"\nport = " +
+    std::string MqttTable(bool tls = false, const std::string& ca = "ca.pem", const std::string& host = "") const {
+        const std::string named = !host.empty() ? host : tls ? "localhost" : "127.0.0.1";
+        std::string table = "[mqtt]\nhost = \"" + named + "\"\nport = " +
                             std::to_string(tls ? m_broker.tls_port : m_broker.port) + "\nusername = \"" + USER +
                             "\"\npassword_file = \"" + m_folder + "/password\"\ntopic_prefix = \"" + PREFIX +
                             "\"\nclient_id = \"vehicle-test\"\nstate_interval = 1\nkeep_alive = 5\noutbox = \"" +
@@ -208,12 +208,11 @@ protected:
         return true;
     }
     int WaitInService(const std::string& text, std::size_t from = 0) { return m_service->Output().WaitFor(text, from); }
-    void Console(const std::string& line) {
-        std::ostringstream out;
-        vrxsim::Console(m_board, out).Execute(line);
-    }
-    // The alarms made at the simulator, one event each, in this order.
+    void Console(const std::string& line) { vrxsim::RunConsoleLine(m_board, line); }
+    // The alarms made at the simulator, one event each, in this order, once
+    // the service has the board (an event made before would reach nobody).
     void MakeAlarms(const std::vector<std::string>& codes) {
+        ASSERT_GE(WaitInService("ignition: on"), 0) << m_service->Output().Text();
         for (const std::string& code : codes) {
             const std::size_t from = m_service->Output().Lines().size();
             Console("alarm " + code);
@@ -376,6 +375,29 @@ TEST_F(MqttLink, RefusesAnUntrustedCertificateAndLosesNothing) {
     ASSERT_GE(WaitInService("mqtt: connected to localhost:"), 0) << m_service->Output().Text();
     ASSERT_TRUE(WaitForEvents(2)) << m_service->Output().Text();
     EXPECT_EQ(Codes(Events()), (std::vector<unsigned>{0x01, 0x02}));
+}
+
+// The broker's name is checked, not only its CA: its certificate, made for
+// localhost and reached as 127.0.0.1, is refused.
+TEST_F(MqttLink, RefusesACertificateMadeForAnotherName) {
+    StartService(MqttTable(true, "ca.pem", "127.0.0.1"));
+    const int refused = WaitInService("certificate verify failed");
+    ASSERT_GE(refused, 0) << m_service->Output().Text();
+    ASSERT_GE(WaitInService("mqtt: retrying", static_cast<std::size_t>(refused) + 1), 0) << m_service->Output().Text();
+    EXPECT_FALSE(m_service->Output().Has("mqtt: connected")) << m_service->Output().Text();
+}
+
+// protocol = 5: the broker sees an MQTT 5 client, and the events arrive as
+// with 3.1.1.
+TEST_F(MqttLink, SpeaksMqtt5WhenAsked) {
+    Subscribe();
+    StartService(MqttTable() + "protocol = 5\n");
+    ASSERT_GE(WaitInService("mqtt: connected to"), 0) << m_service->Output().Text();
+    MakeAlarms({"0x01", "0x02"});
+    ASSERT_TRUE(WaitForEvents(2)) << m_subscriber->Output().Text();
+    EXPECT_EQ(Codes(Events()), (std::vector<unsigned>{0x01, 0x02}));
+    const std::string broker_log = OutputOf("cat " + m_folder + "/broker.log");
+    EXPECT_NE(broker_log.find("as vehicle-test (p5"), std::string::npos) << broker_log;
 }
 
 }  // namespace

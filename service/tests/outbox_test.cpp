@@ -29,7 +29,7 @@ protected:
         return outbox;
     }
     std::string Path() const { return m_folder + "/outbox.db"; }
-    static void AddAll(Outbox& outbox, const std::vector<std::string>& payloads,
+    static void AddEach(Outbox& outbox, const std::vector<std::string>& payloads,
                        Outbox::Clock::time_point created = Outbox::Clock::now()) {
         for (const std::string& payload : payloads) {
             std::string error;
@@ -53,7 +53,7 @@ protected:
 TEST_F(OutboxFile, GivesMessagesInOrderAndMarksWhatMayHaveGoneOut) {
     {
         auto outbox = OpenOutbox();
-        AddAll(*outbox, {"a", "b", "c", "d"});
+        AddEach(*outbox, {"a", "b", "c", "d"});
         const auto first = outbox->TakeForSending(0, 2);
         ASSERT_EQ(Payloads(first), (std::vector<std::string>{"a", "b"}));
         EXPECT_FALSE(first[0].maybe_sent);
@@ -70,14 +70,26 @@ TEST_F(OutboxFile, GivesMessagesInOrderAndMarksWhatMayHaveGoneOut) {
     EXPECT_TRUE(reopened->TakeForSending(again.back().id, 10).empty());
 }
 
+// A group goes in after what came before, in its own order, and the bounds
+// apply to it as to single messages.
+TEST_F(OutboxFile, TakesAGroupInItsOrder) {
+    auto outbox = OpenOutbox({3, std::chrono::hours(24)});
+    AddEach(*outbox, {"1"});
+    const auto now = Outbox::Clock::now();
+    const std::vector<Outbox::NewMessage> group{{"2", now}, {"3", now}, {"4", now}, {"5", now}};
+    std::string error;
+    ASSERT_TRUE(outbox->AddAll(group, error)) << error;
+    EXPECT_EQ(Payloads(outbox->TakeForSending(0, 10)), (std::vector<std::string>{"lost 2", "3", "4", "5"}));
+}
+
 // Ids keep rising after the outbox emptied, so "after this id" stays right.
 TEST_F(OutboxFile, KeepsOrderAfterEmptying) {
     auto outbox = OpenOutbox();
-    AddAll(*outbox, {"a"});
+    AddEach(*outbox, {"a"});
     const auto first = outbox->TakeForSending(0, 10);
     const std::int64_t ids[] = {first[0].id};
     ASSERT_TRUE(outbox->Remove(ids));
-    AddAll(*outbox, {"b"});
+    AddEach(*outbox, {"b"});
     EXPECT_EQ(Payloads(outbox->TakeForSending(first[0].id, 10)), std::vector<std::string>{"b"});
 }
 
@@ -85,7 +97,7 @@ TEST_F(OutboxFile, KeepsOrderAfterEmptying) {
 // grows while it has not been sent; the age bound drops old ones the same way.
 TEST_F(OutboxFile, DropsTheOldestAndReportsTheLoss) {
     auto outbox = OpenOutbox({3, std::chrono::hours(24)});
-    AddAll(*outbox, {"1", "2", "3", "4", "5"});
+    AddEach(*outbox, {"1", "2", "3", "4", "5"});
     EXPECT_EQ(Payloads(outbox->TakeForSending(0, 10)), (std::vector<std::string>{"lost 2", "3", "4", "5"}));
     EXPECT_EQ(outbox->LostSinceOpen(), 2u);
 
@@ -105,9 +117,9 @@ TEST_F(OutboxFile, DropsTheOldestAndReportsTheLoss) {
 // with its count, so a later loss gets a report of its own.
 TEST_F(OutboxFile, GrowsALossReportOnlyWhileUnsent) {
     auto outbox = OpenOutbox({2, std::chrono::hours(24)});
-    AddAll(*outbox, {"1", "2", "3", "4", "5", "6"});
+    AddEach(*outbox, {"1", "2", "3", "4", "5", "6"});
     EXPECT_EQ(Payloads(outbox->TakeForSending(0, 10)), (std::vector<std::string>{"lost 4", "5", "6"}));
-    AddAll(*outbox, {"7"});
+    AddEach(*outbox, {"7"});
     EXPECT_EQ(Payloads(outbox->TakeForSending(0, 10)), (std::vector<std::string>{"lost 4", "lost 1", "6", "7"}));
 }
 
