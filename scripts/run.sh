@@ -291,7 +291,7 @@ CONF
   }
   start_broker
   mosquitto_sub -h 127.0.0.1 -p "$mqtt_port" -c -i fleet-demo -q 1 -v \
-    -t vrx4620/demo/availability -t vrx4620/demo/event > >(tag fleet) 2>&1 &
+    -t vrx4620/demo/availability -t vrx4620/demo/state -t vrx4620/demo/event > >(tag fleet) 2>&1 &
   pids+=("$!")
   start_service
   wait_for -S "$tmp/board.sock"
@@ -310,8 +310,9 @@ and this script's own:
   broker stop     stops the local MQTT broker: events wait in the service's outbox
   broker start    starts it again: [fleet] shows the events that waited, in order
   service kill    kills the service (SIGKILL) and starts it again: nothing waiting is lost
-The fleet's subscriber shows the availability and events as [fleet] lines; the
-retained state: mosquitto_sub -h 127.0.0.1 -p $mqtt_port -v -t vrx4620/demo/state
+The fleet's subscriber shows what the vehicle publishes as [fleet] lines: its
+availability, its state (on a change of a switch or input, else once a minute)
+and each event. The broker: 127.0.0.1:$mqtt_port (mosquitto_sub -p $mqtt_port -t 'vrx4620/#' -v).
 In another terminal: $ctl --port $tmp/board.sock service status
 TEXT
   while IFS= read -r -e line; do
