@@ -38,7 +38,7 @@ protected:
         return lines;
     }
     bool WaitForLines(int count) {
-        return WaitUntil([&] { return List().count() >= count; }, 5s);
+        return WaitUntil([&] { return List().count() >= count; });
     }
     void Alarm(std::uint8_t bits) { m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {bits}); }
     void SleepKey() { m_board.SendEvent(vrx::EVENT_KEY, {vrx::KEY_CODE_SLEEP}); }
@@ -88,7 +88,7 @@ TEST_F(EventPageTest, TheListKeepsTheNewest100Lines) {
     StartAndLoad();
     for (int i = 0; i < 100; ++i) List().addItem(QStringLiteral("old %1").arg(i));
     Alarm(0x03);
-    ASSERT_TRUE(WaitUntil([&] { return List().item(99)->text().endsWith("Lower voltage"); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return List().item(99)->text().endsWith("Lower voltage"); }));
     EXPECT_EQ(List().count(), 100);
     EXPECT_EQ(List().item(0)->text(), "old 2");
     EXPECT_EQ(List().item(98)->text(), Stamped({"Over voltage"}).first());
@@ -142,7 +142,7 @@ TEST_F(EventPageTest, ASleepKeyLogsThenSuspendsAndSaysSoOnlyOnSuccess) {
     auto refusing = std::make_shared<FakeSuspend>(false);
     m_dialog->EventPage().SetSuspendService(refusing);
     SleepKey();
-    ASSERT_TRUE(WaitUntil([&] { return !m_boxes->Texts().isEmpty(); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return !m_boxes->Texts().isEmpty(); }));
     EXPECT_EQ(m_boxes->Texts(), QStringList{"Suspend Failed!!!"});
     EXPECT_EQ(m_boxes->Captions(), QStringList{"VRX4620_Utility"});
     EXPECT_EQ(m_boxes->Owners(), std::vector<QWidget*>{&Page(4)});
