@@ -99,7 +99,9 @@ bool FleetTelemetry::Start(std::string& error) {
             return false;
         }
     }
-    m_reader.Start();
+    // The board is read for the metrics and the fleet only; with both off,
+    // the policy's own readings are all the board sees.
+    if (m_metrics || m_link) m_reader.Start();
     if (m_link && !m_link->Start(error)) {
         error = "mqtt: " + error;
         return false;
