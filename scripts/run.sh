@@ -165,8 +165,18 @@ start_window_manager() {
     echo "warning: no openbox, so the windows have no title bars" >&2
     return
   fi
-  DISPLAY=$vnc_display XAUTHORITY=$tmp/Xauthority openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+  # Openbox runs its --startup command once it manages the screen; a window
+  # shown while it is still starting may stay unmapped (a blank screen), so
+  # the utility waits for that.
+  DISPLAY=$vnc_display XAUTHORITY=$tmp/Xauthority openbox --sm-disable --startup "touch $tmp/wm-ready" \
+    >"$tmp/openbox.log" 2>&1 &
   pids+=("$!")
+  local tries
+  for ((tries = 0; tries < 200; tries++)); do
+    [ -e "$tmp/wm-ready" ] && return
+    sleep 0.05
+  done
+  echo "warning: openbox did not start within 10 s; the utility starts without waiting for it" >&2
 }
 
 run_utility() {
