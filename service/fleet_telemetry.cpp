@@ -1,6 +1,7 @@
 #include "fleet_telemetry.h"
 
 #include <system_error>
+#include <utility>
 
 #include "fleet_messages.h"
 #include "service_log.h"
@@ -49,8 +50,7 @@ void FleetTelemetry::OnRecord(const RecordEntry& entry) {
         return;
     }
     // After the writer stopped, on the recording thread itself.
-    Queued queued = std::move(m_queue);
-    m_queue = {};
+    const Queued queued = std::exchange(m_queue, {});
     lock.unlock();
     Commit(queued);
 }
@@ -60,8 +60,7 @@ void FleetTelemetry::WriteOutbox() {
     for (;;) {
         m_queue_changed.wait(lock, [this] { return !m_queue.messages.empty() || !m_writer_running; });
         if (m_queue.messages.empty()) return;  // stopping, with nothing left
-        Queued queued = std::move(m_queue);
-        m_queue = {};
+        const Queued queued = std::exchange(m_queue, {});
         lock.unlock();
         Commit(queued);
         lock.lock();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "local_clock.h"
+#include "result_codes.h"
 #include "service_log.h"
 
 namespace vrxd {
@@ -13,6 +14,8 @@ std::string SecondsText(std::chrono::duration<double> seconds) {
     std::snprintf(text, sizeof text, "%g s", seconds.count());
     return text;
 }
+
+std::string ResultText(int result) { return vrxctl::DescribeResult(result).name; }
 
 PolicyLog::PolicyLog(Sink sink) : m_sink(std::move(sink)) {}
 

@@ -12,6 +12,8 @@ namespace vrxd {
 
 // "10 s", "0.5 s": a duration as the configuration gives it.
 std::string SecondsText(std::chrono::duration<double> seconds);
+// "DEV_ERR_TIMEOUT": a library result code's name, for a log line.
+std::string ResultText(int result);
 
 class PolicyLog {
 public:

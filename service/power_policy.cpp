@@ -6,7 +6,6 @@
 
 #include "board_names.h"
 #include "local_clock.h"
-#include "result_codes.h"
 
 namespace vrxd {
 namespace {
@@ -16,8 +15,6 @@ using Clock = std::chrono::steady_clock;
 // The policy whose callbacks the library calls; the library's callbacks take no context.
 std::mutex g_started_mutex;
 PowerPolicy* g_started = nullptr;
-
-std::string ResultText(int result) { return vrxctl::DescribeResult(result).name; }
 
 std::string TimeText(const vrxctl::TimeOfDay& time) {
     char text[16];

@@ -2,8 +2,6 @@
 
 #include <VRX4620.h>
 
-#include "result_codes.h"
-
 namespace vrxd {
 namespace {
 
@@ -16,8 +14,6 @@ using vrxctl::SettingOutcome;
 constexpr auto BOARD_WATCH = 1s;
 // The tool gives up on the control socket after 3 s.
 constexpr auto LONGEST_HOLD_WAIT = 2500ms;
-
-std::string ResultText(int result) { return vrxctl::DescribeResult(result).name; }
 
 std::string Change(const SettingOutcome& outcome) {
     return outcome.setting->Describe(outcome.before) + " -> " + outcome.setting->Describe(outcome.wanted);
@@ -140,7 +136,7 @@ void ProfileKeeper::Loop() {
 // Called with the lock held. A board that was silent since the last check
 // (or never answered yet) and answers now may have lost its settings.
 bool ProfileKeeper::CheckDue(std::chrono::steady_clock::time_point now) {
-    const bool answering = m_state.Snapshot().board_answering;
+    const bool answering = m_state.BoardAnswering();
     if (!answering) m_seen_silent = true;
     const bool due = m_check_now || now >= m_next_check || (answering && m_seen_silent);
     if (due) {

@@ -23,6 +23,11 @@ ServiceSnapshot ServiceState::Snapshot() const {
     return m_state;
 }
 
+bool ServiceState::BoardAnswering() const {
+    const std::lock_guard lock(m_lock);
+    return m_state.board_answering;
+}
+
 void ServiceState::SetPort(const std::string& port) {
     const std::lock_guard lock(m_lock);
     m_state.port = port;

@@ -91,6 +91,7 @@ struct ServiceSnapshot {
 class ServiceState {
 public:
     ServiceSnapshot Snapshot() const;
+    bool BoardAnswering() const;  // the snapshot's, without copying the rest
 
     // The broker's side.
     void SetPort(const std::string& port);
