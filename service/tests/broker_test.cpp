@@ -228,8 +228,7 @@ TEST_F(BrokerTest, PortLostAndBack) {
     ConnectLibrary();
     int version = 0;
     ASSERT_EQ(GetMCUVersion(&version), DEV_OK);
-    m_board->Signal(SIGKILL);
-    m_board->Finish();
+    KillBoard();
     ASSERT_TRUE(m_service->ErrorHas("failed")) << m_service->Errors();
     EXPECT_EQ(GetMCUVersion(&version), DEV_ERR_TIMEOUT);
     EXPECT_EQ(GetMCUVersion(&version), DEV_ERR_TIMEOUT);
@@ -279,7 +278,7 @@ TEST_F(BrokerTest, TellsSystemdWhileTheBoardAnswers) {
         return m.find("STATUS=board answering; port ") != std::string::npos;
     }));
 
-    m_board->Signal(SIGKILL);
+    KillBoard();
     ASSERT_TRUE(hear_until(" closed;")) << "no STATUS= with the port closed";
     // From here on the watchdog must starve: nothing but STATUS= lines for
     // three of its intervals.

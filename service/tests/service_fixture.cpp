@@ -122,6 +122,15 @@ void ServiceTest::StartBoard() {
     ASSERT_TRUE(m_board->OutputHas("\n")) << m_board->Errors();
 }
 
+// A killed simulator leaves its link pointing at a pseudo-terminal whose
+// number the system hands to the next one opened, often another test's
+// board: the service, retrying the link, would then open and probe that one.
+void ServiceTest::KillBoard() {
+    ASSERT_EQ(::unlink(m_link.c_str()), 0);
+    m_board->Signal(SIGKILL);
+    m_board->Finish();
+}
+
 void ServiceTest::StartService(const std::vector<std::string>& environment) {
     std::vector<std::string> variables{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_folder + "/no-bus", "NOTIFY_SOCKET="};
     variables.insert(variables.end(), environment.begin(), environment.end());

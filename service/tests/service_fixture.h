@@ -64,6 +64,8 @@ protected:
     void TearDown() override;
 
     void StartBoard();
+    // Kills the simulated board as a crash would, with its link gone first.
+    void KillBoard();
     // Starts the service and waits until it has heard the board answer.
     void StartService(const std::vector<std::string>& environment = {});
     // Stops the service with SIGTERM; its exit code.
