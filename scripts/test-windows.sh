@@ -69,9 +69,12 @@ ln -s "$work/board" "$WINEPREFIX/dosdevices/com5"
 windows=$builds/build-windows-x86_64
 for folder in tests/windows bench; do cp "$windows/DLL_source/VRX4620/VRX4620.dll" "$windows/$folder/"; done
 wine=$(command -v wine64 || command -v wine)
+# Wine gives a program a console, where the library's trace goes, only when
+# its output or errors go to a terminal; through a pipe only the program's
+# own output shows, in a terminal as in a stage's log.
 run_windows() {
   local program=$1; shift
-  VRX4620_SIM_CONSOLE="Z:${work//\//\\}\\console" "$wine" "$windows/$program" "$@"
+  VRX4620_SIM_CONSOLE="Z:${work//\//\\}\\console" "$wine" "$windows/$program" "$@" 2>&1 | cat
 }
 run_tests() { run_windows tests/windows/vrx4620_wine_tests.exe "$@"; }
 
@@ -102,7 +105,7 @@ awk -v lm="$linux_median" -v lp="$linux_p99" -v li="$linux_idle" \
   -v wm="$wine_median" -v wp="$wine_p99" -v wi="$wine_idle" 'BEGIN {
   ratio = wm / lm
   printf "GetMCUVersion round trip  %12s %12s\n", "Linux", "Wine"
-  printf "  median (us)             %12.1f %12.1f   ratio %.1f%s\n", lm, wm, ratio, ratio > 8 ? " (above 8: a regression, or a slow host)" : ""
+  printf "  median (us)             %12.1f %12.1f   ratio %.1f%s\n", lm, wm, ratio, (ratio > 8 ? " (above 8: a regression, or a slow host)" : "")
   printf "  p99 (us)                %12.1f %12.1f\n", lp, wp
   printf "  idle (%% of one core)    %12.2f %12.2f\n", li, wi
 }'
