@@ -19,9 +19,15 @@ Json Value(const BoardValueRow& row, int value) {
 
 }  // namespace
 
-std::string StateMessage(const BoardReading& reading) {
+std::string StateMessage(const BoardReading& reading, const VehicleStatus& status) {
     Json message;
     message["time"] = vrxctl::LocalTimestamp(reading.when);
+    message["board_answering"] = status.board_answering;
+    if (const auto& pending = status.pending_action) {
+        message["pending_action"] = {{"action", pending->action},
+                                     {"reason", pending->reason},
+                                     {"deadline", vrxctl::LocalTimestamp(pending->deadline)}};
+    }
     const auto& table = BoardValueTable();
     for (std::size_t i = 0; i < table.size() && i < reading.values.size(); ++i) {
         if (!reading.values[i]) continue;  // not read this time: left out

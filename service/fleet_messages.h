@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,24 @@
 
 namespace vrxd {
 
-// The state topic's message: the reading's values and when it was read.
-std::string StateMessage(const BoardReading& reading);
+// The power policy's next action, as the state message shows it.
+struct PendingActionView {
+    std::string action;  // "poweroff"
+    std::string reason;  // "the ignition off for 10 s"
+    std::chrono::system_clock::time_point deadline;
+    bool operator==(const PendingActionView&) const = default;
+};
+
+// What the state message tells beside the board's values.
+struct VehicleStatus {
+    bool board_answering = false;
+    std::optional<PendingActionView> pending_action;  // the earliest due; empty when none
+    bool operator==(const VehicleStatus&) const = default;
+};
+
+// The state topic's message: the reading's values, when it was read, whether
+// the board answers and the pending action.
+std::string StateMessage(const BoardReading& reading, const VehicleStatus& status);
 // The event topic's message for a record entry (sleep key, alarm, ignition, action).
 std::string EventMessage(const RecordEntry& entry);
 // The report of messages the outbox's bounds pushed out.
