@@ -29,8 +29,9 @@ test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark
                mono-mcs mono-runtime libmono-system-core4.0-cil
                # The fleet telemetry's tests: a throw-away CA, Prometheus's checker.
                openssl prometheus
-               # Home Assistant's value templates, rendered as it renders them, by Jinja2.
-               python3-jinja2)
+               # Home Assistant's value templates, rendered as it renders them, by Jinja2; the
+               # Grafana dashboards' check reads the alert rules' YAML.
+               python3-jinja2 python3-yaml)
 
 case ${1:-test} in
   run) why="scripts/run.sh (compiler, CMake, Qt 6, VNC server, window manager)"; packages=("${run_packages[@]}") ;;

@@ -39,14 +39,18 @@ std::string SampleValue(const std::string& text, const std::string& series) {
     return {};
 }
 
-// promtool check metrics: its complaints, "" when none.
-std::string PromtoolComplaints(const std::string& text, const std::string& folder) {
-    vrxdtest::WriteFile(folder + "/scrape.txt", text);
-    const std::string command = "promtool check metrics < " + folder + "/scrape.txt 2>&1; echo \"exit $?\"";
+std::string CommandOutput(const std::string& command) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::string output;
     char buffer[512];
     while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) output += buffer;
+    return output;
+}
+
+// promtool check metrics: its complaints, "" when none. The text stays in FOLDER/scrape.txt.
+std::string PromtoolComplaints(const std::string& text, const std::string& folder) {
+    vrxdtest::WriteFile(folder + "/scrape.txt", text);
+    const std::string output = CommandOutput("promtool check metrics < " + folder + "/scrape.txt 2>&1; echo \"exit $?\"");
     return output == "exit 0\n" ? "" : output;
 }
 
@@ -151,6 +155,14 @@ TEST_F(ServiceMetrics, ShowTheDelayOffDriftsAndIgnitionChange) {
     EXPECT_LE(changed, before + vrxdtest::GUARD.count());
     ASSERT_TRUE(WaitForSample("vrx4620_ignition_on", "0")) << "the readings' own time" << m_last;
     EXPECT_EQ(PromtoolComplaints(m_last, m_folder), "");
+
+    // The fleet's dashboards and alert rules name only what this scrape has, in queries promtool accepts.
+    const std::string fleet = VRX4620_FLEET_DIR;
+    EXPECT_EQ(CommandOutput("python3 " + fleet + "/tests/check_dashboards.py --rules " + fleet +
+                            "/prometheus/vrx4620.rules.yml --scrape " + m_folder + "/scrape.txt " + fleet +
+                            "/grafana/vrx4620-fleet.json " + fleet + "/grafana/vrx4620-vehicle.json 2>/dev/null"),
+              "")
+        << m_last;
 }
 
 TEST(MetricsListenAddress, SplitsHostAndPort) {
