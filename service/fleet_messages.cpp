@@ -1,5 +1,7 @@
 #include "fleet_messages.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "local_clock.h"
@@ -18,6 +20,13 @@ Json Value(const BoardValueRow& row, int value) {
 }
 
 }  // namespace
+
+std::optional<PendingActionView> EarliestPendingAction(const PolicyStatus& status) {
+    const auto earliest = std::min_element(status.pending.begin(), status.pending.end(),
+                                           [](const auto& a, const auto& b) { return a.deadline < b.deadline; });
+    if (earliest == status.pending.end()) return std::nullopt;
+    return PendingActionView{earliest->action, earliest->reason, earliest->deadline};
+}
 
 std::string StateMessage(const BoardReading& reading, const VehicleStatus& status) {
     Json message;
@@ -41,6 +50,10 @@ std::string StateMessage(const BoardReading& reading, const VehicleStatus& statu
         for (std::size_t v = 0; v < values.size(); ++v) message[key][std::string(row.names[v])] = Value(row, values[v]);
     }
     return Dumped(message);
+}
+
+bool IsFleetEvent(const RecordEntry& entry) {
+    return entry.kind == RecordKind::Event || entry.kind == RecordKind::Action || entry.kind == RecordKind::ProfileDrift;
 }
 
 std::string EventMessage(const RecordEntry& entry) {

@@ -51,6 +51,7 @@ void FleetTelemetry::OnReading(const BoardReading& reading, bool discrete_change
 }
 
 void FleetTelemetry::OnRecord(const RecordEntry& entry) {
+    if (!IsFleetEvent(entry)) return;
     m_events.Count(entry);
     if (!m_outbox) return;
     std::unique_lock lock(m_queue_mutex);

@@ -39,9 +39,9 @@ public:
 
     FleetLinkStatus Link() const;
 
-    // Where the state message's pending action comes from: the power
-    // policy's earliest pending action, once the policy tells it. Set before
-    // Start; without a source the state message leaves the field out.
+    // Where the state message's pending action comes from (the power
+    // policy's earliest). Set before Start; without a source the state
+    // message leaves the field out.
     using PendingActionSource = std::function<std::optional<PendingActionView>()>;
     void SetPendingActionSource(PendingActionSource source) { m_pending_action = std::move(source); }
 

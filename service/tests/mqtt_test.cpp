@@ -439,13 +439,22 @@ protected:
         return json::parse(line, nullptr, false);
     }
 
+    // ha_templates.py's values of FOLDER/discovery.json's templates for `state`; its complaints fail the test.
+    json Rendered(const json& state) {
+        vrxdtest::WriteFile(m_folder + "/state.json", state.dump());
+        const std::string text = OutputOf("python3 " + std::string(HA_TEMPLATES_PATH) + " " + m_folder +
+                                          "/discovery.json " + m_folder + "/state.json 2>" + m_folder + "/problems.txt");
+        EXPECT_EQ(OutputOf("cat " + m_folder + "/problems.txt"), "") << state;
+        return json::parse(text, nullptr, false);
+    }
+
     std::unique_ptr<ChildProcess> m_discovery;
 };
 
 TEST_F(HomeAssistantDiscovery, AnnouncesTheVehicleAsOneReadOnlyDevice) {
     Console("voltage 12.6");
     SubscribeToDiscovery();
-    StartService(MqttTable() + "homeassistant = true\n");
+    StartService(MqttTable() + "homeassistant = true\n", "[alarms]\nlow_voltage = \"poweroff\"\nlow_voltage_delay = 600\n");
     const json discovery = json::parse(DiscoveryPayload(0), nullptr, false);
     ASSERT_TRUE(discovery.is_object()) << m_discovery->Output().Text() << m_service->Output().Text();
     const json state = RetainedState();
@@ -476,16 +485,25 @@ TEST_F(HomeAssistantDiscovery, AnnouncesTheVehicleAsOneReadOnlyDevice) {
 
     // Each template, rendered by Jinja2 against the real state message.
     vrxdtest::WriteFile(m_folder + "/discovery.json", discovery.dump());
-    vrxdtest::WriteFile(m_folder + "/state.json", state.dump());
-    const std::string rendered_text = OutputOf("python3 " + std::string(HA_TEMPLATES_PATH) + " " + m_folder +
-                                               "/discovery.json " + m_folder + "/state.json 2>" + m_folder +
-                                               "/problems.txt");
-    EXPECT_EQ(OutputOf("cat " + m_folder + "/problems.txt"), "");
-    const json rendered = json::parse(rendered_text, nullptr, false);
-    EXPECT_EQ(rendered["supply_voltage_millivolts"], "12.6") << rendered_text;
-    EXPECT_EQ(rendered["ignition"], "ON") << rendered_text;
-    EXPECT_EQ(rendered["board_answering"], "ON") << rendered_text;
-    EXPECT_EQ(rendered["pending_action"], "none") << rendered_text;
+    const json rendered = Rendered(state);
+    EXPECT_EQ(rendered["supply_voltage_millivolts"], "12.6") << rendered;
+    EXPECT_EQ(rendered["ignition"], "ON") << rendered;
+    EXPECT_EQ(rendered["board_answering"], "ON") << rendered;
+    EXPECT_EQ(rendered["pending_action"], "none") << rendered;
+
+    // A low-voltage alarm counting down to its power-off: the pending action in the state, at once.
+    Subscribe();
+    MakeAlarms({"0x02"});
+    const int pending_line = m_subscriber->Output().WaitFor("\"pending_action\"");
+    ASSERT_GE(pending_line, 0) << m_subscriber->Output().Text();
+    const std::string line = m_subscriber->Output().Lines()[static_cast<std::size_t>(pending_line)];
+    const json pending_state = json::parse(line.substr(line.find(' ') + 1), nullptr, false);
+    EXPECT_EQ(pending_state["pending_action"]["action"], "poweroff") << pending_state;
+    EXPECT_EQ(vrxctl_test::JsonSchema::FromFile(VRX4620D_MQTT_SCHEMA_PATH).Check(pending_state), std::vector<std::string>{})
+        << pending_state;
+    const json pending_rendered = Rendered(pending_state);
+    EXPECT_EQ(pending_rendered["pending_action"], "poweroff") << pending_rendered;
+    EXPECT_EQ(pending_rendered["pending_action_deadline"], pending_state["pending_action"]["deadline"]) << pending_rendered;
 
     // Home Assistant starting again asks for every device.
     ASSERT_TRUE(RunQuietly("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_broker.port) +
