@@ -52,6 +52,14 @@ install(FILES ${service_system_dir}/io.vrx4620.policy
   DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions COMPONENT service)
 install(FILES ${service_system_dir}/50-vrx4620-board.rules
   DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d COMPONENT service)
+# The fleet's Prometheus rules and Grafana dashboards, for a fleet's own
+# Prometheus and Grafana to load (docs/fleet-alerts.md).
+install(FILES ${PROJECT_SOURCE_DIR}/service/fleet/prometheus/vrx4620.rules.yml
+  ${PROJECT_SOURCE_DIR}/service/fleet/prometheus/fleet-thresholds.example.yml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/vrx4620/prometheus COMPONENT service)
+install(FILES ${PROJECT_SOURCE_DIR}/service/fleet/grafana/vrx4620-fleet.json
+  ${PROJECT_SOURCE_DIR}/service/fleet/grafana/vrx4620-vehicle.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/vrx4620/grafana COMPONENT service)
 install(CODE "
   set(VRX4620_SERVICE_SYSTEM_DIR \"${service_system_dir}\")
   set(VRX4620_SERVICE_BINARY_DIR \"${PROJECT_BINARY_DIR}/service\")

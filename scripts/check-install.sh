@@ -80,7 +80,9 @@ run_examples() {
 check_service_package() {
   local file
   for file in /usr/sbin/vrx4620d /usr/lib/systemd/system/vrx4620d.service /usr/lib/sysusers.d/vrx4620d.conf \
-              /usr/lib/udev/rules.d/60-vrx4620.rules /usr/share/polkit-1/rules.d/50-vrx4620d.rules; do
+              /usr/lib/udev/rules.d/60-vrx4620.rules /usr/share/polkit-1/rules.d/50-vrx4620d.rules \
+              /usr/share/vrx4620/prometheus/vrx4620.rules.yml /usr/share/vrx4620/grafana/vrx4620-fleet.json \
+              /usr/share/vrx4620/grafana/vrx4620-vehicle.json; do
     dpkg -S "$file" 2>/dev/null | grep -q '^vrx4620d:' || fail "vrx4620d does not hold $file"
   done
   dpkg-query -W -f='${Conffiles}' vrx4620d | grep -q '^ /etc/vrx4620/vrx4620d.toml ' ||

@@ -30,7 +30,10 @@ test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark
                # The fleet telemetry's tests: a throw-away CA, Prometheus's checker.
                openssl prometheus
                # The D-Bus API's tests: gdbus as a real client, xmllint for its bus and polkit files.
-               libglib2.0-bin libxml2-utils)
+               libglib2.0-bin libxml2-utils
+               # Home Assistant's value templates, rendered as it renders them, by Jinja2; the
+               # Grafana dashboards' check reads the alert rules' YAML.
+               python3-jinja2 python3-yaml)
 
 case ${1:-test} in
   run) why="scripts/run.sh (compiler, CMake, Qt 6, VNC server, window manager)"; packages=("${run_packages[@]}") ;;

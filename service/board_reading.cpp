@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "VRX4620.h"
+#include "board_names.h"
 #include "settings_table.h"
 
 namespace vrxd {
@@ -23,6 +24,18 @@ BoardValueRow BusOnlyRow(std::string_view setting_name, bool once = false) {
 int ReadRow(const BoardValueRow& row, int* values) {
     if (row.read) return row.read(values);
     return vrxctl::FindSetting(row.setting)->read(std::span<int>(values, row.names.size()));
+}
+
+// The MCU's delay-off: how long after the ignition goes off it cuts the
+// power, in seconds (the board gives the timer's option), and whether it does.
+int ReadPowerOffDelay(int* values, bool enabled) {
+    int off_option = 0, on_option = 0, off_enable = 0, on_enable = 0;
+    const int result = GetDelayTimeOption(&off_option, &on_option, &off_enable, &on_enable);
+    if (result != DEV_OK) return result;
+    const auto& timers = vrxctl::POWER_OFF_TIMERS;
+    if (off_option < 0 || static_cast<std::size_t>(off_option) >= timers.size()) return DEV_ERR_BAD_RESPONSE;
+    values[0] = enabled ? (off_enable == 1 ? 1 : 0) : timers[static_cast<std::size_t>(off_option)].seconds;
+    return DEV_OK;
 }
 
 std::vector<BoardValueRow> MakeTable() {
@@ -59,6 +72,12 @@ std::vector<BoardValueRow> MakeTable() {
           [](int* v) { return GetExternal12VStatus(v); }, "ext-12v"},
         R{"modules", "vrx4620_module_enabled", "", "module", {"wake_on_lan"}, 1, true, true, false,
           [](int* v) { return GetWakeOnLanStatus(v); }, "wake-on-lan"},
+        R{"power_off_delay_seconds", "vrx4620_power_off_delay_seconds",
+          "How long after the ignition goes off the MCU cuts the power (its delay-off timer)", "", {"seconds"}, 1,
+          false, true, false, [](int* v) { return ReadPowerOffDelay(v, false); }},
+        R{"power_off_delay_enabled", "vrx4620_power_off_delay_enabled",
+          "1 while the MCU cuts the power once its delay-off timer ran out after the ignition went off", "",
+          {"enabled"}, 1, true, true, false, [](int* v) { return ReadPowerOffDelay(v, true); }},
         // The versions, for the state message and the bus.
         R{"firmware", "", "", "part", {"mcu"}, 1, false, false, true, [](int* v) { return GetMCUVersion(v); },
           "mcu-firmware"},

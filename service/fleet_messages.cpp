@@ -1,5 +1,7 @@
 #include "fleet_messages.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "local_clock.h"
@@ -19,9 +21,22 @@ Json Value(const BoardValueRow& row, int value) {
 
 }  // namespace
 
-std::string StateMessage(const BoardReading& reading) {
+std::optional<PendingActionView> EarliestPendingAction(const PolicyStatus& status) {
+    const auto earliest = std::min_element(status.pending.begin(), status.pending.end(),
+                                           [](const auto& a, const auto& b) { return a.deadline < b.deadline; });
+    if (earliest == status.pending.end()) return std::nullopt;
+    return PendingActionView{earliest->action, earliest->reason, earliest->deadline};
+}
+
+std::string StateMessage(const BoardReading& reading, const VehicleStatus& status) {
     Json message;
     message["time"] = vrxctl::LocalTimestamp(reading.when);
+    message["board_answering"] = status.board_answering;
+    if (const auto& pending = status.pending_action) {
+        message["pending_action"] = {{"action", pending->action},
+                                     {"reason", pending->reason},
+                                     {"deadline", vrxctl::LocalTimestamp(pending->deadline)}};
+    }
     const auto& table = BoardValueTable();
     for (std::size_t i = 0; i < table.size() && i < reading.values.size(); ++i) {
         const BoardValueRow& row = table[i];

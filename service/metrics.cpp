@@ -35,6 +35,10 @@ std::string Number(double value) {
     return std::string(text, end);
 }
 
+double UnixSeconds(std::chrono::system_clock::time_point when) {
+    return std::chrono::duration<double>(when.time_since_epoch()).count();
+}
+
 class Exposition {
 public:
     void Family(std::string_view name, std::string_view type, std::string_view help) {
@@ -75,8 +79,7 @@ void BoardValues(Exposition& out, const std::optional<BoardReading>& reading) {
     out.Sample("vrx4620_board_read_ok", reading && reading->Complete() ? 1 : 0);
     if (reading) {
         out.Family("vrx4620_board_read_timestamp_seconds", "gauge", "When the board was last read (Unix time)");
-        out.Sample("vrx4620_board_read_timestamp_seconds",
-                   std::chrono::duration<double>(reading->when.time_since_epoch()).count());
+        out.Sample("vrx4620_board_read_timestamp_seconds", UnixSeconds(reading->when));
     }
 }
 
@@ -127,6 +130,17 @@ void EventValues(Exposition& out, const EventCounters::Counts& counts) {
     for (std::size_t bit = 0; bit < ALARM_COUNT; ++bit) {
         out.Sample("vrx4620_alarms_total", static_cast<double>(counts.by_alarm[bit]), Label("alarm", ALARM_KEYS[bit]));
     }
+    out.Family("vrx4620_profile_drifts_total", "counter",
+               "Settings the board held otherwise than the profile, by whether the service set them back");
+    for (std::size_t corrected = 0; corrected < counts.drifts.size(); ++corrected) {
+        out.Sample("vrx4620_profile_drifts_total", static_cast<double>(counts.drifts[corrected]),
+                   Label("corrected", corrected ? "true" : "false"));
+    }
+    if (counts.ignition_changed) {
+        out.Family("vrx4620_ignition_last_change_timestamp_seconds", "gauge",
+                   "When the ignition last went on or off, or was first read off (Unix time)");
+        out.Sample("vrx4620_ignition_last_change_timestamp_seconds", UnixSeconds(*counts.ignition_changed));
+    }
 }
 
 void LinkValues(Exposition& out, const FleetLinkStatus& link) {
@@ -147,6 +161,8 @@ void LinkValues(Exposition& out, const FleetLinkStatus& link) {
 void EventCounters::Count(const RecordEntry& entry) {
     std::lock_guard lock(m_mutex);
     ++m_counts.by_kind[entry.detail.name];
+    if (entry.detail.name == "ignition_on" || entry.detail.name == "ignition_off") m_counts.ignition_changed = entry.when;
+    if (entry.detail.drift) ++m_counts.drifts[entry.detail.drift->corrected ? 1 : 0];
     if (entry.detail.name != "alarm") return;
     for (std::size_t bit = 0; bit < ALARM_COUNT; ++bit) {
         if (entry.detail.alarm_code & (1u << bit)) ++m_counts.by_alarm[bit];

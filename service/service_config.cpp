@@ -148,6 +148,28 @@ Apply Positive(Field field, double high) {
     };
 }
 
+template <class Field>
+Apply Boolean(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        if (!node.is_boolean()) return std::string("must be true or false");
+        field(config) = node.ref<bool>();
+        return std::nullopt;
+    };
+}
+
+// A topic to publish under: not empty, no wildcard, no empty level.
+template <class Field>
+Apply TopicPrefix(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        const std::string* topic = node.is_string() ? &node.ref<std::string>() : nullptr;
+        const bool valid = topic && !topic->empty() && topic->find_first_of("+#") == std::string::npos &&
+                           !topic->starts_with('/') && !topic->ends_with('/') && topic->find("//") == std::string::npos;
+        if (!valid) return std::string("must be a topic without wildcards or empty levels, such as \"homeassistant\"");
+        field(config) = *topic;
+        return std::nullopt;
+    };
+}
+
 // "3.1.1" or 5 (or "5").
 template <class Field>
 Apply Protocol(Field field) {
@@ -182,6 +204,8 @@ void AddTelemetryKeys(std::vector<KeyRow>& rows) {
         {"mqtt", "outbox", AbsolutePath([](C& c) -> auto& { return c.mqtt.outbox; })},
         {"mqtt", "outbox_max_messages", Whole([](C& c) -> auto& { return c.mqtt.outbox_max_messages; }, 1, 100000000)},
         {"mqtt", "outbox_max_age_days", Positive([](C& c) -> auto& { return c.mqtt.outbox_max_age_days; }, 3650)},
+        {"mqtt", "homeassistant", Boolean([](C& c) -> auto& { return c.mqtt.homeassistant; })},
+        {"mqtt", "homeassistant_prefix", TopicPrefix([](C& c) -> auto& { return c.mqtt.homeassistant_prefix; })},
     };
     rows.insert(rows.end(), keys);
 }

@@ -55,6 +55,8 @@ struct MqttConfig {
     std::string outbox = "/var/lib/vrx4620/outbox.db";
     long long outbox_max_messages = 100000;
     double outbox_max_age_days = 30;
+    bool homeassistant = false;                     // Home Assistant's device discovery
+    std::string homeassistant_prefix = "homeassistant";
 
     bool Enabled() const { return !host.empty(); }
     int Port() const { return port.value_or(ca_file.empty() ? 1883 : 8883); }

@@ -79,6 +79,8 @@ TEST(ServiceConfig, ReadsTheFleetSections) {
     EXPECT_EQ(defaults.config->mqtt.outbox_max_messages, 100000);
     EXPECT_EQ(defaults.config->mqtt.outbox_max_age_days, 30);
     EXPECT_EQ(defaults.config->mqtt.state_interval, Seconds(60));
+    EXPECT_FALSE(defaults.config->mqtt.homeassistant);
+    EXPECT_EQ(defaults.config->mqtt.homeassistant_prefix, "homeassistant");
 
     const ConfigLoad load = ParseServiceConfig(R"(
 [metrics]
@@ -98,6 +100,8 @@ state_interval = 1
 outbox = "/srv/outbox.db"
 outbox_max_messages = 10
 outbox_max_age_days = 0.5
+homeassistant = true
+homeassistant_prefix = "ha/fleet"
 )",
                                                "fleet.toml");
     ASSERT_TRUE(load.config) << load.error;
@@ -118,6 +122,8 @@ outbox_max_age_days = 0.5
     EXPECT_EQ(mqtt.outbox, "/srv/outbox.db");
     EXPECT_EQ(mqtt.outbox_max_messages, 10);
     EXPECT_EQ(mqtt.outbox_max_age_days, 0.5);
+    EXPECT_TRUE(mqtt.homeassistant);
+    EXPECT_EQ(mqtt.homeassistant_prefix, "ha/fleet");
 }
 
 TEST(ServiceConfig, WakeAtAlsoAsATomlTime) {
@@ -183,6 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "/etc/vrx4620/vrx4620d.toml:2: \"outbox\" must be an absolute path"},
         Refusal{"[mqtt]\noutbox_max_age_days = 0\n",
                 "/etc/vrx4620/vrx4620d.toml:2: \"outbox_max_age_days\" must be a number above 0, at most 3650"},
+        Refusal{"[mqtt]\nhomeassistant = \"yes\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"homeassistant\" must be true or false"},
+        Refusal{"[mqtt]\nhomeassistant_prefix = \"ha/#\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"homeassistant_prefix\" must be a topic without wildcards or empty "
+                "levels, such as \"homeassistant\""},
+        Refusal{"[mqtt]\nhomeassistant_prefix = \"ha/\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"homeassistant_prefix\" must be a topic without wildcards or empty "
+                "levels, such as \"homeassistant\""},
         Refusal{"[metrics]\nlisten = 9620\n", "/etc/vrx4620/vrx4620d.toml:2: \"listen\" must be a string"},
         Refusal{"sleep_key = \"suspend\"\nsleep_key = \"ignore\"\n",
                 "/etc/vrx4620/vrx4620d.toml:2: Error while parsing key-value pair: cannot redefine existing string 'sleep_key'"}));

@@ -23,7 +23,9 @@ for file in usr/sbin/vrx4620d usr/lib/systemd/system/vrx4620d.service usr/lib/sy
             usr/lib/udev/rules.d/60-vrx4620.rules usr/share/polkit-1/rules.d/50-vrx4620d.rules \
             usr/share/dbus-1/system.d/io.vrx4620.Board1.conf usr/share/dbus-1/interfaces/io.vrx4620.Board1.xml \
             usr/share/polkit-1/actions/io.vrx4620.policy usr/share/polkit-1/rules.d/50-vrx4620-board.rules \
-            etc/vrx4620/vrx4620d.toml; do
+            etc/vrx4620/vrx4620d.toml usr/share/vrx4620/prometheus/vrx4620.rules.yml \
+            usr/share/vrx4620/prometheus/fleet-thresholds.example.yml usr/share/vrx4620/grafana/vrx4620-fleet.json \
+            usr/share/vrx4620/grafana/vrx4620-vehicle.json; do
   [ -f "$root/$file" ] || fail "/$file is not installed"
 done
 [ -d "$root/etc/vrx4620/event.d" ] || fail "/etc/vrx4620/event.d is not installed"
