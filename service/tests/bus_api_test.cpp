@@ -181,15 +181,17 @@ TEST_F(BusApiTest, ClientsSeeTheObjectsAndTheBoardsValues) {
     const Ran tree = Busctl({"tree", NAME});
     EXPECT_NE(tree.output.find(BOARD), std::string::npos) << tree.output;
     EXPECT_NE(tree.output.find(POLICY), std::string::npos) << tree.output;
-    const Ran introspect = Busctl({"introspect", NAME, BOARD});
-    EXPECT_NE(introspect.output.find(".SupplyMillivolts                   property  u         12400"), std::string::npos)
-        << introspect.output;
+    // The board answers before the service's first reading has gone through
+    // every value: each is waited for until it has been read.
     for (const auto& [property, value] : std::vector<std::pair<std::string, std::string>>{
              {"McuFirmware", "s \"VRX46M05\""}, {"Ignition", "b true"}, {"SupplyMillivolts", "u 12400"},
              {"FanMode", "s \"smart\""}, {"Leds", "as 5 \"off\" \"off\" \"off\" \"off\" \"off\""},
              {"PowerOffDelaySeconds", "u 20"}, {"SimSlot", "s \"external\""}}) {
-        EXPECT_EQ(Property(property), value + "\n") << property;
+        EXPECT_TRUE(WaitForProperty(property, value)) << property << ": " << Property(property);
     }
+    const Ran introspect = Busctl({"introspect", NAME, BOARD});
+    EXPECT_NE(introspect.output.find(".SupplyMillivolts                   property  u         12400"), std::string::npos)
+        << introspect.output;
     EXPECT_EQ(Property("PendingAction", POLICY, "io.vrx4620.Policy1"), "s \"\"\n");
 }
 
