@@ -122,6 +122,8 @@ protected:
                                      m_directory + "/board.sock", "--config", m_directory + "/vrx4620d.toml"});
         ASSERT_GE(Log().WaitFor("bus: serving io.vrx4620.Board1"), 0) << Log().Text();
         ASSERT_TRUE(WaitForProperty("BoardAnswering", "b true")) << Log().Text();
+        // The board answers before the service's first reading is through.
+        ASSERT_TRUE(WaitForProperty("McuFirmware", "s \"VRX46M05\"")) << Log().Text();
     }
     const vrxdtest::LineBook& Log() const { return m_service->Output(); }
     const vrxdtest::LineBook& Polkit() const { return m_polkit->Output(); }
