@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "command_output.h"
-#include "command_table.h"
+#include "tool_commands.h"
 #include "suggestions.h"
 
 namespace vrxctl {

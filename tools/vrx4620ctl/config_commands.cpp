@@ -29,7 +29,7 @@ std::string CommaSeparated(const std::vector<std::string>& names) {
 std::optional<std::vector<BoardValue>> ReadOrReport(const CommandOutput& output,
                                                     const std::vector<const Setting*>& settings,
                                                     Failure failure = Failure::RequestFailed) {
-    BoardReading reading = ReadBoardSettings(settings);
+    SettingsReading reading = ReadBoardSettings(settings);
     if (!reading.failure) return std::move(reading.values);
     const std::string action = "get " + std::string(reading.failure->setting->name);
     Json error = RequestFailureJson(action, reading.failure->result);

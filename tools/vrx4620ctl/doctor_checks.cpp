@@ -320,7 +320,7 @@ void BoardChecks(const DoctorSettings& settings, const std::string& where, std::
                               " is its port"});
         return;
     }
-    const BoardReading identity = ReadBoardSettings(IdentitySettings());
+    const SettingsReading identity = ReadBoardSettings(IdentitySettings());
     if (identity.failure) {
         checks.push_back({"board", Fail,
                           "the board answers " + where + ", but its " + std::string(identity.failure->setting->label) +

@@ -8,7 +8,7 @@
 
 #include "command_line.h"
 #include "command_output.h"
-#include "command_table.h"
+#include "tool_commands.h"
 #include "library_environment.h"
 
 namespace {

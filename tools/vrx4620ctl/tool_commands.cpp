@@ -1,4 +1,4 @@
-#include "command_table.h"
+#include "tool_commands.h"
 
 #include <CLI/CLI.hpp>
 
