@@ -360,7 +360,7 @@ std::string_view CheckStatusName(CheckStatus status) {
 std::vector<Check> RunChecks(const DoctorSettings& settings) {
     std::vector<Check> checks;
     ServiceFinding service = FindService(settings.service_socket);
-    if (IsSocket(settings.port)) {
+    if (IsSocket(settings.port.c_str())) {
         // The library goes through the service: the serial port is the one
         // the service holds.
         const std::string held = service.status.value("port", std::string());
