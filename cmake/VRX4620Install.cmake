@@ -1,9 +1,9 @@
 # What "cmake --install" and the packages put on a system: the library with
 # its header, pkg-config file, CMake package and reference manual, the two
-# programs and the service with their manual pages, the utility with its menu entry, the
-# Python package, and the board service with its system files. Helper libraries and
-# tests stay in the build tree. The components are the Debian packages of
-# VRX4620Packaging.cmake.
+# programs with their manual pages, the utility with its menu entry and
+# manual page, the Python package, and the board service with its system
+# files and manual pages. Helper libraries and tests stay in the build tree.
+# The components are the Debian packages of VRX4620Packaging.cmake.
 include(CMakePackageConfigHelpers)
 
 set_target_properties(VRX4620 PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -31,6 +31,7 @@ if(VRX4620_UTILITY)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT utility)
   install(FILES ${utility_dir}/icons/vrx4620.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps COMPONENT utility)
+  install(FILES ${utility_dir}/VRX4620_Utility.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT utility)
 endif()
 
 # vrx4620d and its system files, in the places systemd, udev and polkit read

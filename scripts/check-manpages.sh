@@ -11,6 +11,7 @@ set -euo pipefail
 
 root=$1 ctl=$2 sim=$3
 pages=("$root/tools/vrx4620ctl/vrx4620ctl.1" "$root/sim/vrx4620-sim.1"
+       "$root/SampleCode/VRX4620_Utility/VRX4620_Utility.1"
        "$root/service/vrx4620d.8" "$root/service/system/vrx4620d.toml.5")
 failed=0
 fail() { echo "check-manpages: $*" >&2; failed=1; }
