@@ -33,7 +33,9 @@ test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark
                libglib2.0-bin libxml2-utils
                # Home Assistant's value templates, rendered as it renders them, by Jinja2; the
                # Grafana dashboards' check reads the alert rules' YAML.
-               python3-jinja2 python3-yaml)
+               python3-jinja2 python3-yaml
+               # The manual pages' check (scripts/check-manpages.sh): groff renders them.
+               groff-base)
 
 case ${1:-test} in
   run) why="scripts/run.sh (compiler, CMake, Qt 6, VNC server, window manager)"; packages=("${run_packages[@]}") ;;

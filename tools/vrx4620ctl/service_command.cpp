@@ -157,22 +157,14 @@ int ChangeHold(const CommandOutput& output, const std::string& request) {
 
 }  // namespace
 
-void AddServiceCommand(CLI::App& app, CommandContext context) {
-    CLI::App* service = app.add_subcommand(
-        "service", "Ask the board service vrx4620d, which shares the board among programs, what it is doing; hold "
-                   "and release its profile");
-    service->require_subcommand(1);
-    CLI::App* status = service->add_subcommand(
-        "status", "Whether vrx4620d runs; its port, the board, its clients, dropped frames, the last events and "
-                  "actions (from its control socket beside the board socket; needs no board)");
-    WhenChosen(*status, context, ShowServiceStatus);
-    CLI::App* hold = service->add_subcommand(
-        "hold", "Pause the service's corrections of the board's settings to its profile, so that a technician's "
-                "changes stay, until service release or the service's restart");
-    WhenChosen(*hold, context, [](const CommandOutput& output) { return ChangeHold(output, "hold"); });
-    CLI::App* release = service->add_subcommand(
-        "release", "Resume the service's corrections to its profile; it checks the board at once");
-    WhenChosen(*release, context, [](const CommandOutput& output) { return ChangeHold(output, "release"); });
+void SetUpServiceStatus(CLI::App& status, CommandContext context) { WhenChosen(status, context, ShowServiceStatus); }
+
+void SetUpServiceHold(CLI::App& hold, CommandContext context) {
+    WhenChosen(hold, context, [](const CommandOutput& output) { return ChangeHold(output, "hold"); });
+}
+
+void SetUpServiceRelease(CLI::App& release, CommandContext context) {
+    WhenChosen(release, context, [](const CommandOutput& output) { return ChangeHold(output, "release"); });
 }
 
 }  // namespace vrxctl
