@@ -37,6 +37,10 @@ std::string StateMessage(const BoardReading& reading) {
     return Dumped(message);
 }
 
+bool IsFleetEvent(const RecordEntry& entry) {
+    return entry.kind == RecordKind::Event || entry.kind == RecordKind::Action || entry.kind == RecordKind::ProfileDrift;
+}
+
 std::string EventMessage(const RecordEntry& entry) {
     Json message{{"kind", entry.detail.name}, {"time", vrxctl::LocalTimestamp(entry.when)}};
     if (entry.detail.name == "alarm") {

@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     // Stopped before the policy whose record it reads and the profile it holds.
     const vrxd::ControlServer control(control_socket, {state, policy->Record(),
                                                        [&telemetry] { return telemetry.Link(); }, options.socket_path,
-                                                       profile.get()});
+                                                       profile.get(), [&policy] { return policy->Status(); }});
 
     const int exit_code = broker.Run();
     telemetry.Stop();
