@@ -73,10 +73,10 @@ int Serve(const CommandLine& line, const DriverSettings& settings) {
     sigaddset(&stopping, SIGTERM);
     sigaddset(&stopping, SIGINT);
     sigaddset(&stopping, SIGQUIT);
-    sigaddset(&stopping, SIGHUP);
     // Blocked before any thread starts, so that the library's threads never take them.
     ::pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);  // upsdrvctl's reload: ups.conf's changes take a restart here
 
     std::string error;
     gid_t group{};

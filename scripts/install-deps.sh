@@ -28,7 +28,10 @@ test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark
                doxygen python3-pytest mypy python3-venv python3-wheel-whl
                mono-mcs mono-runtime libmono-system-core4.0-cil
                # The fleet telemetry's tests: a throw-away CA, Prometheus's checker.
-               openssl prometheus)
+               openssl prometheus
+               # The NUT driver's tests: upsd, upsdrvctl and upsmon, upsc, upscmd and upsrw,
+               # check_ups; groff checks its manual page.
+               nut-server nut-client monitoring-plugins-standard groff-base)
 
 case ${1:-test} in
   run) why="scripts/run.sh (compiler, CMake, Qt 6, VNC server, window manager)"; packages=("${run_packages[@]}") ;;
