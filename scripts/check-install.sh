@@ -98,7 +98,7 @@ check_nut_driver() {
 }
 check_nut_package() {
   local file
-  for file in /usr/lib/nut/vrx4620 /usr/share/man/man8/vrx4620.8.gz /usr/lib/sysusers.d/vrx4620-nut.conf; do
+  for file in /usr/lib/nut/vrx4620 /usr/share/man/man8/vrx4620.8 /usr/lib/sysusers.d/vrx4620-nut.conf; do
     dpkg -S "$file" 2>/dev/null | grep -q '^vrx4620-nut:' || fail "vrx4620-nut does not hold $file"
   done
   check_nut_driver /lib/nut/vrx4620
