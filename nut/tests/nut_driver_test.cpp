@@ -66,7 +66,9 @@ protected:
     std::string Path(const std::string& name) const { return m_directory + "/" + name; }
     std::string Ups() const { return "board@127.0.0.1:" + std::to_string(m_port); }
     std::vector<std::string> Environment() const {
-        return {"NUT_CONFPATH=" + Path("etc"), "NUT_STATEPATH=" + Path("state"), "VRX4620_TRACE=" + Path("trace.log")};
+        // NUT_ALTPIDPATH: upsmon keeps its pid file there, else in the system's /run/nut.
+        return {"NUT_CONFPATH=" + Path("etc"), "NUT_STATEPATH=" + Path("state"), "NUT_ALTPIDPATH=" + Path("state"),
+                "VRX4620_TRACE=" + Path("trace.log")};
     }
 
     ToolRun Tool(std::vector<std::string> argv) const {
@@ -130,7 +132,14 @@ protected:
                             "SHUTDOWNCMD \"/usr/bin/touch " + Marker() + "\"\n"
                             "POWERDOWNFLAG " + Path("killpower") + "\n");
         ::chmod(Path("etc/upsmon.conf").c_str(), 0600);
-        m_upsmon = std::make_unique<ChildProcess>(std::vector<std::string>{UPSMON, "-F", "-p"}, Environment());
+        std::vector<std::string> argv{UPSMON, "-F", "-p"};
+        if (::geteuid() == 0) {
+            // As root, upsmon keeps its pid file in the system's /run/nut whatever the environment says, and
+            // refuses to start beside another test's: a mount namespace of its own puts the test's folder there.
+            argv.insert(argv.begin(), {"unshare", "--mount", "--", "sh", "-c",
+                                       "mount --bind \"$0\" /run/nut && exec \"$@\"", Path("state")});
+        }
+        m_upsmon = std::make_unique<ChildProcess>(argv, Environment());
         ASSERT_TRUE(vrxdtest::WaitUntil([&] {
             const ToolRun clients = Tool({"upsc", "-c", Ups()});
             return std::ranges::find(clients.lines, "127.0.0.1") != clients.lines.end();
