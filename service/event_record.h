@@ -13,7 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "policy_log.h"
+
 namespace vrxd {
+
+class PolicyStore;
 
 // Event: the board's (sleep key, alarm, ignition); Action: what the policy
 // asked logind for; Decision: a pending action scheduled, cancelled or
@@ -59,6 +63,10 @@ public:
     static constexpr std::size_t KEPT = 1000;
     static constexpr std::chrono::hours KEPT_FOR{24 * 90};
 
+    // From now on every entry is kept in `store` too, after the ones it
+    // already holds; a failure to keep one is logged. Before the first entry.
+    void Keep(PolicyStore& store, PolicyLog log);
+
     void Add(RecordKind kind, std::string text, RecordDetail detail = {});
     // The last SHOWN entries, oldest first.
     std::vector<RecordEntry> Snapshot() const;
@@ -74,6 +82,8 @@ public:
 
 private:
     std::vector<Listener> m_listeners;
+    PolicyStore* m_store = nullptr;
+    PolicyLog m_log;
     mutable std::mutex m_mutex;
     std::deque<RecordEntry> m_entries;
 };

@@ -1,6 +1,7 @@
 #include "power_policy.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <system_error>
 
@@ -27,6 +28,15 @@ std::string TimeText(const vrxctl::TimeOfDay& time) {
 std::string PlanText(std::string_view action, WallClock::time_point deadline, const std::string& reason) {
     return std::string(action) + " at " + TimeText(vrxctl::LocalTimeOfDay(deadline)) + " for " + reason;
 }
+
+// "2026-12-19T16:13:28+01:00": a record entry's time to the second.
+std::string SecondsStamp(WallClock::time_point when) {
+    std::string stamp = vrxctl::LocalTimestamp(when);
+    if (stamp.size() > 19 && stamp[19] == '.') stamp.erase(19, 4);
+    return stamp;
+}
+
+constexpr const char* IGNITION = "ignition";
 
 std::string AlarmCodeText(unsigned int code) {
     char text[8];
@@ -79,6 +89,8 @@ bool PowerPolicy::Start(std::string& error) {
         g_started = nullptr;
         return false;
     }
+    OpenStore();
+    RecordStart();
     try {
         StartThreads();
     } catch (const std::system_error& failure) {
@@ -89,8 +101,47 @@ bool PowerPolicy::Start(std::string& error) {
     m_log.Write("policy: started (sleep_key = " + std::string(ActionName(m_config.sleep_key)) +
                 ", ignition_off = " + std::string(ActionName(m_config.ignition_off)) +
                 " after " + SecondsText(m_config.ignition_off_delay) + ")");
-    m_record.Add(RecordKind::Service, "service start", {"service_start"});
     return true;
+}
+
+void PowerPolicy::OpenStore() {
+    std::string error;
+    m_store = PolicyStore::Open(m_config.state_dir, error);
+    if (!m_store) {
+        m_log.Write("policy: cannot keep its decisions across a restart: " + error);
+        return;
+    }
+    m_record.Keep(*m_store, m_log);
+}
+
+// Why the service starts: after its clean stop, or after an end that left no
+// mark (a crash, SIGKILL, a power cut), with the last entry before it.
+void PowerPolicy::RecordStart() {
+    if (!m_store) {
+        m_record.Add(RecordKind::Service, "service start", {"service_start"});
+        return;
+    }
+    const std::vector<RecordEntry> last = m_record.History(1);
+    const bool clean = m_store->CleanStop();
+    if (std::string error; !m_store->SetCleanStop(false, error)) m_log.Write("policy: cannot clear the clean-stop mark: " + error);
+    std::string text = "service start";
+    std::string reason;
+    if (clean) {
+        text += " after a clean stop";
+        reason = "a clean stop";
+    } else if (!last.empty()) {
+        text += " after an unclean end; the last entry was at " + SecondsStamp(last.back().when);
+        reason = "an unclean end";
+    }
+    m_log.Write("policy: " + text);
+    m_record.Add(RecordKind::Service, text, {"service_start", 0, "", reason});
+}
+
+void PowerPolicy::RecordStop() {
+    m_record.Add(RecordKind::Service, "service stop", {"service_stop"});
+    if (std::string error; m_store && !m_store->SetCleanStop(true, error)) {
+        m_log.Write("policy: cannot mark its clean stop: " + error);
+    }
 }
 
 void PowerPolicy::StartThreads() {
@@ -119,7 +170,7 @@ void PowerPolicy::Stop() {
     m_wake.notify_all();
     if (m_thread.joinable()) {
         m_thread.join();
-        m_record.Add(RecordKind::Service, "service stop", {"service_stop"});
+        RecordStop();
     }
     m_logind.reset();  // its handler reaches the hooks and the board
     m_hooks.reset();
@@ -146,6 +197,7 @@ void PowerPolicy::Post(BoardEvent event) {
 }
 
 void PowerPolicy::Loop() {
+    ResumeKept();
     auto next_poll = Clock::now();
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -246,8 +298,15 @@ void PowerPolicy::PollIgnition() {
 
 void PowerPolicy::OnIgnitionChange(bool on, bool at_start) {
     const std::string state = on ? "on" : "off";
+    std::optional<Pending> kept = std::exchange(m_kept_ignition, std::nullopt);
     if (at_start && on) {
         m_log.Write("ignition: on");
+        if (kept) {
+            ForgetPending(kept->source);
+            RecordDecision("cancelled", *kept);
+            m_log.Write("ignition on: the pending " + std::string(ActionName(kept->action)) +
+                        " kept from before the restart is cancelled (the ignition came back meanwhile)");
+        }
         return;
     }
     m_log.Write("ignition: " + state + (at_start ? " (first reading)" : ""));
@@ -262,11 +321,15 @@ void PowerPolicy::OnIgnitionChange(bool on, bool at_start) {
         return;
     }
     CheckDelayOff();
+    if (kept) {
+        Resume(std::move(*kept));
+        return;
+    }
     if (m_config.ignition_off == Action::Ignore) {
         m_log.Write("ignition off: ignored (ignition_off = ignore)");
         return;
     }
-    Schedule(Due("ignition", m_config.ignition_off, m_config.ignition_off_delay,
+    Schedule(Due(IGNITION, m_config.ignition_off, m_config.ignition_off_delay,
                  "the ignition off for " + SecondsText(m_config.ignition_off_delay)),
              "ignition off: " + action + " in " + SecondsText(m_config.ignition_off_delay) +
                  " unless the ignition comes back (ignition_off = " + action + ", ignition_off_delay = " +
@@ -309,6 +372,47 @@ PowerPolicy::Pending PowerPolicy::Due(std::string source, Action action, Seconds
             Clock::now() + wait, std::move(reason)};
 }
 
+// The pending actions kept before the restart, with their original deadlines;
+// one whose deadline passed meanwhile is due at once.
+void PowerPolicy::ResumeKept() {
+    if (!m_store) return;
+    for (const KeptAction& kept : m_store->Kept()) {
+        const std::optional<Action> action = ActionNamed(kept.action);
+        if (!action) {
+            m_log.Write("policy: forgets the kept action \"" + kept.action + "\" of " + kept.source + ": unknown");
+            ForgetPending(kept.source);
+            continue;
+        }
+        const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(kept.deadline - WallClock::now());
+        Pending pending{kept.source, *action, kept.deadline, due, kept.reason};
+        if (pending.source == IGNITION) {
+            m_kept_ignition = std::move(pending);
+        } else {
+            Resume(std::move(pending));
+        }
+    }
+}
+
+void PowerPolicy::Resume(Pending pending) {
+    m_log.Write("resumed: " + PlanText(ActionName(pending.action), pending.deadline, pending.reason));
+    RecordDecision("resumed", pending);
+    m_pending.push_back(std::move(pending));
+    PublishStatus();
+}
+
+void PowerPolicy::KeepPending(const Pending& pending) {
+    const KeptAction kept{pending.source, std::string(ActionName(pending.action)), pending.reason, pending.deadline};
+    if (std::string error; m_store && !m_store->Keep(kept, error)) {
+        m_log.Write("policy: cannot keep the pending " + kept.action + " across a restart: " + error);
+    }
+}
+
+void PowerPolicy::ForgetPending(const std::string& source) {
+    if (std::string error; m_store && !m_store->Forget(source, error)) {
+        m_log.Write("policy: cannot forget the kept action of " + source + ": " + error);
+    }
+}
+
 void PowerPolicy::Schedule(Pending pending, const std::string& decision) {
     const bool already = std::any_of(m_pending.begin(), m_pending.end(),
                                      [&](const Pending& other) { return other.source == pending.source; });
@@ -316,6 +420,8 @@ void PowerPolicy::Schedule(Pending pending, const std::string& decision) {
         m_log.Write(decision.substr(0, decision.find(':')) + ": an action is already pending for it");
         return;
     }
+    // On the disk before the log says so: a restart finds what was decided.
+    KeepPending(pending);
     m_log.Write(decision);
     RecordDecision("scheduled", pending);
     m_pending.push_back(std::move(pending));
@@ -328,6 +434,7 @@ bool PowerPolicy::Cancel(const std::string& source) {
     if (found == m_pending.end()) return false;
     const Pending cancelled = *found;
     m_pending.erase(found);
+    ForgetPending(source);
     RecordDecision("cancelled", cancelled);
     PublishStatus();
     return true;
@@ -365,6 +472,7 @@ void PowerPolicy::FireDueActions() {
          due = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.due <= now; })) {
         const Pending pending = *due;
         m_pending.erase(due);
+        ForgetPending(pending.source);
         PublishStatus();
         Execute(pending.action, pending.reason);
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,7 @@ std::vector<KeyRow> MakeKeyTable() {
         {"", "profile", OptionalPath([](ServiceConfig& c) -> auto& { return c.profile; })},
         {"", "profile_check_interval",
          Duration([](ServiceConfig& c) -> auto& { return c.profile_check_interval; }, false)},
+        {"", "state_dir", AbsolutePath([](ServiceConfig& c) -> auto& { return c.state_dir; })},
     };
     for (std::size_t alarm = 0; alarm < ALARM_COUNT; ++alarm) {
         rows.push_back({"alarms", ALARM_KEYS[alarm],
@@ -267,6 +269,20 @@ std::string_view ActionName(Action action) {
     constexpr std::array<std::string_view, ALL_ACTIONS.size()> NAMES{"ignore", "log", "suspend", "hibernate",
                                                                      "poweroff"};
     return NAMES[static_cast<std::size_t>(action)];
+}
+
+std::optional<Action> ActionNamed(std::string_view name) {
+    for (Action action : ALL_ACTIONS) {
+        if (ActionName(action) == name) return action;
+    }
+    return std::nullopt;
+}
+
+std::string DefaultStateDirectory() {
+    const char* given = std::getenv("STATE_DIRECTORY");
+    if (!given || *given != '/') return "/var/lib/vrx4620";
+    const std::string_view folders(given);
+    return std::string(folders.substr(0, folders.find(':')));
 }
 
 ConfigLoad ParseServiceConfig(std::string_view text, const std::string& path) {

@@ -2,6 +2,11 @@
 // its logind calls going to the fake on a private bus.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
 #include "board.h"
 #include "process_support.h"
 #include "protocol.h"
@@ -68,6 +73,192 @@ TEST_F(PolicyServiceTest, SleepKeySuspendsAndIgnitionOffPowersOffThroughTheServi
     EXPECT_GE(m_bus.Logind().WaitFor("PowerOff interactive=false"), 0) << m_bus.Logind().Text() << Log().Text();
     EXPECT_GE(std::chrono::steady_clock::now() - off_at, 500ms);
     EXPECT_GE(Log().WaitFor("action: poweroff (the ignition off for 0.5 s)"), 0) << Log().Text();
+}
+
+// The service's decisions across its restarts: a state directory of the
+// test's own, kept while the service is killed and started again.
+class RestartTest : public PolicyServiceTest {
+protected:
+    using WallClock = std::chrono::system_clock;
+
+    void SetUp() override {
+        PolicyServiceTest::SetUp();
+        ASSERT_EQ(::mkdir(StateDirectory().c_str(), 0700), 0);
+    }
+    std::string StateDirectory() const { return m_directory + "/state"; }
+    // Starts the service and waits until it has read the ignition.
+    void Start(const std::string& toml) {
+        m_toml = toml;
+        Restart();
+    }
+    void Restart() {
+        StartService("state_dir = \"" + StateDirectory() + "\"\n" + m_toml);
+        ASSERT_GE(Log().WaitFor("policy: started"), 0) << Log().Text();
+    }
+    // Ends the service as a crash or a power cut would.
+    void Kill() {
+        ASSERT_EQ(::kill(m_service->Pid(), SIGKILL), 0);
+        ASSERT_EQ(m_service->Wait(), 128 + SIGKILL);
+    }
+    void Terminate() {
+        ASSERT_EQ(::kill(m_service->Pid(), SIGTERM), 0);
+        ASSERT_EQ(m_service->Wait(), 0) << Log().Text();
+    }
+    void SetIgnition(bool on) {
+        m_board.WithBoard([on](vrxsim::Board& board) { board.SetIgnition(on); });
+    }
+    nlohmann::json Ask(const std::string& request) const {
+        return nlohmann::json::parse(vrxdtest::AskControlSocket(m_directory + "/control.sock", request), nullptr, false);
+    }
+    // "kind: text" of each history entry, oldest first.
+    std::vector<std::string> History() const {
+        std::vector<std::string> lines;
+        const nlohmann::json history = Ask("history");
+        for (const auto& entry : history["entries"]) {
+            lines.push_back(entry["kind"].get<std::string>() + ": " + entry["text"].get<std::string>());
+        }
+        return lines;
+    }
+    // The moment fake logind was asked to power off, as this test saw it.
+    std::optional<WallClock::time_point> PowerOffSeen(std::size_t from = 0) const {
+        if (m_bus.Logind().WaitFor("PowerOff interactive=false", from) < 0) return std::nullopt;
+        return WallClock::now();
+    }
+    static bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    std::string m_toml;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+struct Countdown {
+    const char* name;
+    const char* toml;
+    const char* decision;  // the log line of the decision, its start
+    const char* reason;    // the pending reason
+};
+
+const Countdown COUNTDOWNS[] = {
+    {"Alarm", "ignition_off = \"ignore\"\n[alarms]\nlow_voltage = \"poweroff\"\nlow_voltage_delay = 6\n",
+     "alarm Lower voltage: poweroff in 6 s", "the alarm Lower voltage"},
+    {"IgnitionOff", "ignition_off_delay = 6\n", "ignition off: poweroff in 6 s", "the ignition off for 6 s"},
+};
+constexpr auto COUNTDOWN = 6s;
+
+class CountdownTest : public RestartTest, public testing::WithParamInterface<Countdown> {
+protected:
+    void Trigger() {
+        if (std::string(GetParam().name) == "Alarm") {
+            m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x02});
+        } else {
+            SetIgnition(false);
+        }
+    }
+};
+
+// Killed in the middle of the countdown, the service resumes it after its
+// restart and powers off at the original deadline, not a whole delay after
+// the restart; the history tells the story, the unclean end included.
+TEST_P(CountdownTest, SurvivesAKillAndActsAtTheOriginalDeadline) {
+    Start(GetParam().toml);
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    const auto triggered = WallClock::now();
+    Trigger();
+    ASSERT_GE(Log().WaitFor(GetParam().decision), 0) << Log().Text();
+    // The restart comes in the middle of the countdown.
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return WallClock::now() >= triggered + COUNTDOWN / 2; }));
+    Kill();
+    EXPECT_FALSE(m_bus.Logind().Has("PowerOff"));
+    const auto restarted = WallClock::now();
+    Restart();
+    const int resumed = Log().WaitFor("resumed: poweroff at ");
+    ASSERT_GE(resumed, 0) << Log().Text();
+    const std::string line = Log().Lines()[static_cast<std::size_t>(resumed)];
+    EXPECT_EQ(line.substr(line.find(" for ")), std::string(" for ") + GetParam().reason) << line;
+
+    const auto powered_off = PowerOffSeen();
+    ASSERT_TRUE(powered_off) << m_bus.Logind().Text() << Log().Text();
+    EXPECT_GE(*powered_off, triggered + COUNTDOWN);
+    EXPECT_LT(*powered_off, restarted + COUNTDOWN - 1s) << "a whole delay after the restart";
+
+    ASSERT_GE(Log().WaitFor("action: poweroff accepted by logind"), 0) << Log().Text();
+    const std::vector<std::string> history = History();
+    const std::string plan = line.substr(line.find("poweroff at "));
+    for (const std::string& expected : std::vector<std::string>{"service: service start", "decision: scheduled: " + plan, "service: service start after an unclean end; the last entry was at ",
+          "decision: resumed: " + plan, "action: poweroff: " + std::string(GetParam().reason)}) {
+        EXPECT_TRUE(Contains(history, expected)) << expected << " in:\n" << Joined(history);
+    }
+    EXPECT_EQ(Ask("status")["policy"]["pending"], nlohmann::json::array()) << "an executed action is forgotten";
+}
+
+INSTANTIATE_TEST_SUITE_P(Countdowns, CountdownTest, testing::ValuesIn(COUNTDOWNS),
+                         [](const testing::TestParamInfo<Countdown>& countdown) { return std::string(countdown.param.name); });
+
+// A deadline that passed while the service was down is due at once.
+TEST_F(RestartTest, ADeadlinePassedWhileDownActsAtOnce) {
+    Start(COUNTDOWNS[0].toml);
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x02});
+    ASSERT_GE(Log().WaitFor(COUNTDOWNS[0].decision), 0) << Log().Text();
+    const auto deadline = WallClock::time_point(std::chrono::microseconds(
+        Ask("status")["policy"]["pending"][0]["deadline_epoch_microseconds"].get<long long>()));
+    Kill();
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return WallClock::now() > deadline; }));
+    const auto restarted = WallClock::now();
+    Restart();
+    const auto powered_off = PowerOffSeen();
+    ASSERT_TRUE(powered_off) << Log().Text();
+    EXPECT_LT(*powered_off, restarted + COUNTDOWN - 1s) << Log().Text();
+    EXPECT_GE(Log().WaitFor("resumed: poweroff at "), 0) << Log().Text();
+}
+
+// The ignition back on while the service was down: the kept countdown is
+// cancelled at the first reading, and forgotten.
+TEST_F(RestartTest, TheIgnitionBackOnWhileDownCancelsTheCountdown) {
+    Start("ignition_off_delay = 600\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    SetIgnition(false);
+    ASSERT_GE(Log().WaitFor("ignition off: poweroff in 600 s"), 0) << Log().Text();
+    Kill();
+    SetIgnition(true);
+    Restart();
+    ASSERT_GE(Log().WaitFor("ignition on: the pending poweroff kept from before the restart is cancelled"), 0)
+        << Log().Text();
+    EXPECT_FALSE(Log().Has("resumed:")) << Log().Text();
+    EXPECT_EQ(Ask("status")["policy"]["pending"], nlohmann::json::array());
+    EXPECT_TRUE(Contains(History(), "decision: cancelled: poweroff at ")) << Joined(History());
+    Terminate();
+    Restart();
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    EXPECT_FALSE(Log().Has("resumed:")) << "a cancelled action stays forgotten:\n" << Log().Text();
+}
+
+// systemctl restart changes nothing the vehicle was about to do: the pending
+// action comes back with its deadline, and the start says the stop was clean.
+TEST_F(RestartTest, ACleanStopKeepsThePendingAction) {
+    Start("ignition_off = \"ignore\"\n[alarms]\nlow_voltage = \"poweroff\"\nlow_voltage_delay = 600\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x02});
+    ASSERT_GE(Log().WaitFor("alarm Lower voltage: poweroff in 600 s"), 0) << Log().Text();
+    const nlohmann::json before = Ask("status")["policy"]["pending"];
+    ASSERT_EQ(before.size(), 1u) << before;
+    Terminate();
+    Restart();
+    ASSERT_GE(Log().WaitFor("resumed: poweroff at "), 0) << Log().Text();
+    nlohmann::json after;
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return !(after = Ask("status")["policy"]["pending"]).empty(); }));
+    EXPECT_EQ(after[0]["deadline_epoch_microseconds"], before[0]["deadline_epoch_microseconds"]);
+    EXPECT_EQ(after[0]["reason"], "the alarm Lower voltage");
+    const std::vector<std::string> history = History();
+    EXPECT_TRUE(Contains(history, "service: service stop")) << Joined(history);
+    EXPECT_TRUE(Contains(history, "service: service start after a clean stop")) << Joined(history);
+    EXPECT_FALSE(m_bus.Logind().Has("PowerOff"));
 }
 
 }  // namespace
