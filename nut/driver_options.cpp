@@ -122,7 +122,9 @@ ParsedSettings ResolveSettings(const CommandLine& line, const UpsConf& conf) {
     entries.insert(entries.end(), line.settings.begin(), line.settings.end());
     for (const auto& [name, value] : entries) {
         const DriverVariable* variable = FindVariable(name);
-        if (variable == nullptr) return {std::nullopt, "'" + name + "' is not a variable of this driver (vrx4620 -h lists them)"};
+        if (variable == nullptr) {
+            return {std::nullopt, "'" + name + "' is not a variable of this driver (vrx4620 -h lists them)"};
+        }
         if (variable->number && !WholeSeconds(value)) {
             return {std::nullopt, "'" + name + "' wants whole seconds: " + value};
         }
@@ -142,10 +144,13 @@ ParsedSettings ResolveSettings(const CommandLine& line, const UpsConf& conf) {
         Lookup(conf.globals, "pollinterval").value_or(value("pollinterval")));
     settings.poll_interval = std::chrono::seconds(line.poll_interval.value_or(WholeSeconds(poll).value_or(1)));
     if (settings.poll_interval.count() == 0) settings.poll_interval = std::chrono::seconds(1);
-    settings.user = !line.user.empty() ? line.user
-                                       : Lookup(entries, "user").value_or(
-                                             Lookup(conf.globals, "user").value_or(std::string(DEFAULT_USER)));
-    settings.group = !line.group.empty() ? line.group : Lookup(entries, "group").value_or(Lookup(conf.globals, "group").value_or(""));
+    // The command line, then the section, then the global settings.
+    auto chosen = [&](const std::string& given, std::string_view name, std::string_view fallback) {
+        if (!given.empty()) return given;
+        return Lookup(entries, name).value_or(Lookup(conf.globals, name).value_or(std::string(fallback)));
+    };
+    settings.user = chosen(line.user, "user", DEFAULT_USER);
+    settings.group = chosen(line.group, "group", "");
     settings.state_path = StatePath();
     settings.parameters = {{"port", settings.port},
                            {"lead_time", std::to_string(settings.lead_time.count())},

@@ -93,7 +93,10 @@ protected:
     void StartService(double ignition_off_delay) {
         m_bus = std::make_unique<vrxdtest::PrivateBus>();
         ASSERT_TRUE(m_bus->Ready()) << m_bus->Logind().Text();
-        vrxdtest::WriteFile(Path("vrx4620d.toml"), "ignition_off_delay = " + std::to_string(ignition_off_delay) + "\n");
+        // The service's pending actions and record in the test's folder: one test's power-off is never resumed by another's.
+        ::mkdir(Path("service-state").c_str(), 0700);
+        vrxdtest::WriteFile(Path("vrx4620d.toml"), "state_dir = \"" + Path("service-state") + "\"\nignition_off_delay = " +
+                                                       std::to_string(ignition_off_delay) + "\n");
         m_service = std::make_unique<ChildProcess>(std::vector<std::string>{
             VRX4620D_PATH, "--port", m_board.PortPath(), "--socket", BoardSocket(), "--config", Path("vrx4620d.toml")});
         ASSERT_GE(m_service->Output().WaitFor("the board answers"), 0) << m_service->Output().Text();
