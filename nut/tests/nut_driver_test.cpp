@@ -140,7 +140,7 @@ protected:
             // As root, upsmon keeps its pid file in the system's /run/nut whatever the environment says, and
             // refuses to start beside another test's: a mount namespace of its own puts the test's folder there.
             argv.insert(argv.begin(), {"unshare", "--mount", "--", "sh", "-c",
-                                       "mount --bind \"$0\" /run/nut && exec \"$@\"", Path("state")});
+                                       "mkdir -p /run/nut && mount --bind \"$0\" /run/nut && exec \"$@\"", Path("state")});
         }
         m_upsmon = std::make_unique<ChildProcess>(argv, Environment());
         ASSERT_TRUE(vrxdtest::WaitUntil([&] {
