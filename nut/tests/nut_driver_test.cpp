@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* UPSD = "/lib/nut/upsd";  // the programs themselves, not Debian's wrappers that read /etc/nut
 constexpr const char* UPSMON = "/lib/nut/upsmon";
+constexpr const char* UPSDRVCTL = "/sbin/upsdrvctl";  // sbin may be missing from a user's PATH
 constexpr const char* CHECK_UPS = "/usr/lib/nagios/plugins/check_ups";
 constexpr std::uint8_t GET_IGNITION = 0x0A;
 constexpr int LEAD_TIME = 6;
@@ -56,7 +57,7 @@ protected:
     }
     void TearDown() override {
         m_upsmon.reset();
-        if (m_driver_started) Tool({"upsdrvctl", "stop", "board"});
+        if (m_driver_started) Tool({UPSDRVCTL, "stop", "board"});
         m_upsd.reset();
         m_service.reset();
         m_board.Stop();
@@ -117,7 +118,7 @@ protected:
                             "[viewer]\n  password = viewerpass\n"
                             "[monitor]\n  password = monitorpass\n  upsmon secondary\n");
         ::chmod(Path("etc/upsd.users").c_str(), 0600);
-        const ToolRun started = Tool({"upsdrvctl", "start", "board"});
+        const ToolRun started = Tool({UPSDRVCTL, "start", "board"});
         ASSERT_EQ(started.status, 0) << started.Text();
         m_driver_started = true;
         m_upsd = std::make_unique<ChildProcess>(std::vector<std::string>{UPSD, "-F", "-u", user}, Environment());
