@@ -107,11 +107,15 @@ protected:
 
     // The NUT side: ups.conf for the driver at `port`, upsd with its users,
     // the driver started by upsdrvctl, upsd serving it.
+    void WriteUpsConf(const std::string& port, const std::string& more_sections = "") {
+        vrxdtest::WriteFile(Path("etc/ups.conf"), "driverpath = " VRX4620_NUT_DRIVER_DIR "\nuser = " + CurrentUser() +
+                                                      "\n[board]\n  driver = vrx4620\n  port = \"" + port +
+                                                      "\"\n  lead_time = " + std::to_string(LEAD_TIME) + "\n" +
+                                                      more_sections);
+    }
     void StartNut(const std::string& port) {
         const std::string user = CurrentUser();
-        vrxdtest::WriteFile(Path("etc/ups.conf"), "driverpath = " VRX4620_NUT_DRIVER_DIR "\nuser = " + user +
-                                                      "\n[board]\n  driver = vrx4620\n  port = \"" + port +
-                                                      "\"\n  lead_time = " + std::to_string(LEAD_TIME) + "\n");
+        WriteUpsConf(port);
         vrxdtest::WriteFile(Path("etc/upsd.conf"), "LISTEN 127.0.0.1 " + std::to_string(m_port) + "\n");
         vrxdtest::WriteFile(Path("etc/upsd.users"),
                             "[admin]\n  password = adminpass\n  actions = SET\n  instcmds = ALL\n"
@@ -151,6 +155,16 @@ protected:
     }
     std::string Marker() const { return Path("shutdown-marker"); }
     bool MarkerExists() const { return ::access(Marker().c_str(), F_OK) == 0; }
+
+    // The board silent (on the driver's own port, or behind the service): stale, then fresh once it answers.
+    void ExpectStaleWhileTheBoardIsSilent() {
+        vrxsim::Fault silent;
+        silent.no_answer = true;
+        m_board.InjectFault(vrx::KIND_GET, GET_IGNITION, silent);
+        EXPECT_TRUE(WaitForValue("ups.status", "Error: Data stale")) << Upsc("ups.status");
+        m_board.ClearFaults();
+        EXPECT_TRUE(WaitForValue("ups.status", "OL")) << Upsc("ups.status");
+    }
 
     void SetIgnition(bool on) {
         m_board.WithBoard([on](vrxsim::Board& board) { board.SetIgnition(on); });
@@ -221,14 +235,35 @@ TEST_F(NutDriverTest, UpscmdAndUpsrwWriteTheBoardWithinWhatUpsdAllows) {
     EXPECT_EQ(Upsc("ups.delay.start"), "10");
 }
 
+TEST_F(NutDriverTest, TheDriverRefusesWhatItCannotServe) {
+    WriteUpsConf(m_board.PortPath(), "[typo]\n  driver = vrx4620\n  lead_tme = 3\n[other]\n  driver = dummy-ups\n");
+    const std::string driver = VRX4620_NUT_DRIVER_DIR "/vrx4620";
+    const struct {
+        std::vector<std::string> argv;
+        std::string reason;
+    } refused[] = {
+        {{driver, "-a", "typo"}, "'lead_tme' is not a variable of this driver"},
+        {{driver, "-a", "missing"}, "ups.conf has no section [missing]"},
+        {{driver, "-a", "other"}, "section [other] is for the driver dummy-ups, not vrx4620"},
+        {{driver, "-a", "board", "-x", "lead_time=soon"}, "'lead_time' wants whole seconds: soon"},
+        {{UPSDRVCTL, "shutdown", "board"}, "-k does nothing: vrx4620d carries out the power policy"},
+    };
+    for (const auto& request : refused) {
+        const ToolRun run = Tool(request.argv);
+        EXPECT_NE(run.status, 0) << run.Text();
+        EXPECT_NE(run.Text().find(request.reason), std::string::npos) << run.Text();
+    }
+}
+
 TEST_F(NutDriverTest, TheDataIsStaleWhileTheBoardDoesNotAnswer) {
     StartNut(m_board.PortPath());
-    vrxsim::Fault silent;
-    silent.no_answer = true;
-    m_board.InjectFault(vrx::KIND_GET, GET_IGNITION, silent);
-    EXPECT_TRUE(WaitForValue("ups.status", "Error: Data stale")) << Upsc("ups.status");
-    m_board.ClearFaults();
-    EXPECT_TRUE(WaitForValue("ups.status", "OL")) << Upsc("ups.status");
+    ExpectStaleWhileTheBoardIsSilent();
+}
+
+TEST_F(NutDriverTest, TheDataIsStaleWhileTheBoardDoesNotAnswerTheService) {
+    StartService(3600);
+    StartNut(BoardSocket());
+    ExpectStaleWhileTheBoardIsSilent();
 }
 
 TEST_F(NutDriverTest, IgnitionOffGoesOnBatteryAndBackOnline) {
