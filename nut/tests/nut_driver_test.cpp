@@ -126,7 +126,11 @@ protected:
         ASSERT_EQ(started.status, 0) << started.Text();
         m_driver_started = true;
         m_upsd = std::make_unique<ChildProcess>(std::vector<std::string>{UPSD, "-F", "-u", user}, Environment());
-        ASSERT_TRUE(WaitForValue("device.type", "ups")) << Upsc("device.type") << "\n" << m_upsd->Output().Text();
+        // upsd serves the driver once it says anything but that it cannot reach the driver.
+        ASSERT_TRUE(vrxdtest::WaitUntil([&] {
+            const std::string type = Upsc("device.type");
+            return type == "ups" || type == "Error: Data stale";
+        })) << Upsc("device.type") << "\n" << m_upsd->Output().Text();
     }
 
     // A secondary upsmon whose shutdown command leaves a marker file.
@@ -264,6 +268,18 @@ TEST_F(NutDriverTest, TheDataIsStaleWhileTheBoardDoesNotAnswerTheService) {
     StartService(3600);
     StartNut(BoardSocket());
     ExpectStaleWhileTheBoardIsSilent();
+}
+
+TEST_F(NutDriverTest, TheDriverFollowsTheServiceComingAndGoing) {
+    StartNut(BoardSocket());  // started before the service, as at boot
+    EXPECT_EQ(Upsc("ups.status"), "Error: Data stale");
+    StartService(3600);
+    EXPECT_TRUE(WaitForValue("ups.status", "OL")) << Upsc("ups.status");
+    EXPECT_EQ(Upsc("ups.firmware"), "VRX46M05");
+    m_service.reset();
+    EXPECT_TRUE(WaitForValue("ups.status", "Error: Data stale")) << Upsc("ups.status");
+    StartService(3600);
+    EXPECT_TRUE(WaitForValue("ups.status", "OL")) << Upsc("ups.status");
 }
 
 TEST_F(NutDriverTest, IgnitionOffGoesOnBatteryAndBackOnline) {
