@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "policy_log.h"
+#include "policy_status.h"
 
 namespace vrxd {
 
@@ -38,7 +39,7 @@ struct ProfileDrift {
 
 // What an entry is, for the fleet's messages and counters and the bus.
 struct RecordDetail {
-    // Event: "sleep_key", "alarm", "ignition_off", "ignition_on"; Action: "action";
+    // Event: "sleep_key", "alarm", "ignition_off", "ignition_on", "keep_awake"; Action: "action";
     // ProfileDrift: "profile_drift"; Decision: "scheduled", "cancelled", "resumed";
     // Service: "service_start", "service_stop".
     std::string name{};
@@ -47,6 +48,7 @@ struct RecordDetail {
     std::string reason{};         // why the action ("the sleep key")
     std::optional<ProfileDrift> drift{};
     std::optional<std::chrono::system_clock::time_point> deadline{};  // a decision's: when the action is due
+    std::optional<KeepAwakeHolder> holder{};                         // keep_awake: who holds the action back
 };
 
 struct RecordEntry {

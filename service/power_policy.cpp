@@ -218,7 +218,9 @@ void PowerPolicy::Loop() {
 
 Clock::time_point PowerPolicy::NextWake(Clock::time_point next_poll) const {
     Clock::time_point wake = next_poll;
-    for (const Pending& pending : m_pending) wake = std::min(wake, pending.due);
+    for (const Pending& pending : m_pending) {
+        wake = std::min(wake, m_wait && pending.source == IGNITION ? m_wait->next_check : pending.due);
+    }
     return wake;
 }
 
@@ -435,6 +437,7 @@ bool PowerPolicy::Cancel(const std::string& source) {
     const Pending cancelled = *found;
     m_pending.erase(found);
     ForgetPending(source);
+    if (source == IGNITION) EndKeepAwake();
     RecordDecision("cancelled", cancelled);
     PublishStatus();
     return true;
@@ -466,19 +469,94 @@ PolicyStatus PowerPolicy::Status() const {
 }
 
 void PowerPolicy::FireDueActions() {
-    const auto now = Clock::now();
-    for (auto due = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.due <= now; });
-         due != m_pending.end();
-         due = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.due <= now; })) {
+    for (;;) {
+        const auto now = Clock::now();
+        const auto due = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) {
+            return p.due <= now && !(m_wait && p.source == IGNITION && m_wait->next_check > now);
+        });
+        if (due == m_pending.end()) return;
         const Pending pending = *due;
-        m_pending.erase(due);
+        const std::optional<LogindClient::Inhibitors> go = KeepAwake(pending);
+        if (!go) continue;  // held back, or given up
+        std::erase_if(m_pending, [&](const Pending& p) { return p.source == pending.source; });
         ForgetPending(pending.source);
         PublishStatus();
-        Execute(pending.action, pending.reason);
+        Execute(pending.action, pending.reason, *go);
     }
 }
 
-void PowerPolicy::Execute(Action action, const std::string& reason) {
+// Whether the due ignition-off action goes ahead now (and past inhibitors or
+// not), or waits for other programs' block inhibitors (empty), asked again
+// every second. At its limit a power-off goes past them; a suspend is left to them.
+std::optional<LogindClient::Inhibitors> PowerPolicy::KeepAwake(const Pending& pending) {
+    using Inhibitors = LogindClient::Inhibitors;
+    if (!m_config.keep_awake || pending.source != IGNITION) return Inhibitors::Respected;
+    const auto now = Clock::now();
+    if (!m_wait) m_wait = Wait{KeepAwakeLimit(pending), now, {}};
+    const std::optional<std::vector<KeepAwakeHolder>> holders = m_logind->BlockHolders(pending.action);
+    const std::string action(ActionName(pending.action));
+    if (!holders || holders->empty()) {
+        if (!m_wait->told.empty()) m_log.Write("ignition off: nothing keeps the computer awake any more; " + action + " now");
+        EndKeepAwake();
+        return Inhibitors::Respected;
+    }
+    std::string names;
+    for (const KeepAwakeHolder& holder : *holders) {
+        names += (names.empty() ? "" : ", ") + holder.who + " (pid " + std::to_string(holder.pid) + ")";
+    }
+    if (now >= m_wait->limit) {
+        EndKeepAwake();
+        if (pending.action == Action::PowerOff) {
+            m_log.Write("ignition off: poweroff at the keep-awake limit, past " + names);
+            return Inhibitors::Skipped;
+        }
+        m_log.Write("ignition off: " + action + " not forced at the keep-awake limit; it is left to " + names);
+        Cancel(pending.source);
+        return std::nullopt;
+    }
+    for (const KeepAwakeHolder& holder : *holders) {
+        const bool told = std::any_of(m_wait->told.begin(), m_wait->told.end(), [&](const KeepAwakeHolder& other) {
+            return other.pid == holder.pid && other.who == holder.who && other.why == holder.why;
+        });
+        if (told) continue;
+        const std::string text = "ignition off: " + action + " waits for " + holder.who + " (pid " +
+                                 std::to_string(holder.pid) + "): " + holder.why;
+        m_log.Write(text);
+        RecordDetail detail{"keep_awake", 0, action, pending.reason};
+        detail.holder = holder;
+        m_record.Add(RecordKind::Event, text, std::move(detail));
+        m_wait->told.push_back(holder);
+    }
+    m_wait->next_check = std::min(now + std::chrono::seconds(1), m_wait->limit);
+    {
+        std::lock_guard lock(m_status_mutex);
+        m_status.keep_awake = *holders;
+    }
+    return std::nullopt;
+}
+
+// keep_awake_limit after the action's deadline, and never past the moment
+// the MCU's delay-off cuts the power, less what the shutdown needs.
+Clock::time_point PowerPolicy::KeepAwakeLimit(const Pending& pending) const {
+    Clock::time_point limit = pending.due + std::chrono::duration_cast<Clock::duration>(m_config.keep_awake_limit);
+    if (m_delay_off && m_delay_off->enabled) {
+        const auto& timer =
+            vrxctl::POWER_OFF_TIMERS[static_cast<std::size_t>(m_delay_off->option) % vrxctl::POWER_OFF_TIMERS.size()];
+        const auto ignition_went_off = pending.due - std::chrono::duration_cast<Clock::duration>(m_config.ignition_off_delay);
+        const auto cut = ignition_went_off + std::chrono::seconds(timer.seconds) -
+                         std::chrono::duration_cast<Clock::duration>(m_timing.shutdown_margin);
+        limit = std::min(limit, cut);
+    }
+    return limit;
+}
+
+void PowerPolicy::EndKeepAwake() {
+    m_wait.reset();
+    std::lock_guard lock(m_status_mutex);
+    m_status.keep_awake.clear();
+}
+
+void PowerPolicy::Execute(Action action, const std::string& reason, LogindClient::Inhibitors inhibitors) {
     const std::string name(ActionName(action));
     m_log.Write("action: " + name + " (" + reason + ")");
     m_record.Add(RecordKind::Action, name + ": " + reason, {"action", 0, name, reason});
@@ -487,7 +565,7 @@ void PowerPolicy::Execute(Action action, const std::string& reason) {
         while (!m_pending.empty()) Cancel(m_pending.front().source);
     }
     RunHooks("the action " + name, {{"VRX4620_EVENT", "action"}, {"VRX4620_ACTION", name}});
-    if (const auto failure = m_logind->Request(action)) {
+    if (const auto failure = m_logind->Request(action, inhibitors)) {
         m_log.Write("action: " + name + " failed: " + *failure);
     } else {
         m_log.Write("action: " + name + " accepted by logind");

@@ -99,7 +99,11 @@ private:
     void RecordDecision(std::string_view name, const Pending& pending);
     void PublishStatus();
     void FireDueActions();
-    void Execute(Action action, const std::string& reason);
+    std::optional<LogindClient::Inhibitors> KeepAwake(const Pending& pending);
+    std::chrono::steady_clock::time_point KeepAwakeLimit(const Pending& pending) const;
+    void EndKeepAwake();
+    void Execute(Action action, const std::string& reason,
+                 LogindClient::Inhibitors inhibitors = LogindClient::Inhibitors::Respected);
     void RunHooks(const std::string& what, HookEnvironment environment);
     void OnTransition(LogindClient::Transition transition, bool starting);
     void ArmWakeUp();
@@ -127,6 +131,13 @@ private:
     // The ignition's countdown kept from before the restart: resumed only if
     // the first reading finds the ignition still off.
     std::optional<Pending> m_kept_ignition;
+    // The due ignition-off action held back by other programs' block inhibitors.
+    struct Wait {
+        std::chrono::steady_clock::time_point limit;
+        std::chrono::steady_clock::time_point next_check;
+        std::vector<KeepAwakeHolder> told;  // each named once
+    };
+    std::optional<Wait> m_wait;
 
     mutable std::mutex m_status_mutex;
     PolicyStatus m_status;

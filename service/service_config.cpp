@@ -74,6 +74,15 @@ Apply Duration(Field field, bool zero_allowed = true) {
     };
 }
 
+template <class Field>
+Apply Switch(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        if (!node.is_boolean()) return std::string("must be true or false");
+        field(config) = node.ref<bool>();
+        return std::nullopt;
+    };
+}
+
 // "HH:MM:SS" as a string, or a TOML time of day.
 template <class Field>
 Apply TimeOfDayValue(Field field) {
@@ -202,6 +211,8 @@ std::vector<KeyRow> MakeKeyTable() {
         {"", "profile_check_interval",
          Duration([](ServiceConfig& c) -> auto& { return c.profile_check_interval; }, false)},
         {"", "state_dir", AbsolutePath([](ServiceConfig& c) -> auto& { return c.state_dir; })},
+        {"", "keep_awake", Switch([](ServiceConfig& c) -> auto& { return c.keep_awake; })},
+        {"", "keep_awake_limit", Duration([](ServiceConfig& c) -> auto& { return c.keep_awake_limit; })},
     };
     for (std::size_t alarm = 0; alarm < ALARM_COUNT; ++alarm) {
         rows.push_back({"alarms", ALARM_KEYS[alarm],

@@ -75,6 +75,10 @@ struct ServiceConfig {
     std::string profile;  // the settings file kept applied; empty: none
     Seconds profile_check_interval{600};
     std::string state_dir = DefaultStateDirectory();  // the pending actions and the record
+    // Other programs' block inhibitors hold the ignition-off action back, up to
+    // keep_awake_limit after its delay (and the MCU's power cut).
+    bool keep_awake = true;
+    Seconds keep_awake_limit{1800};
     std::array<AlarmRule, ALARM_COUNT> alarms{};
     MetricsConfig metrics;
     MqttConfig mqtt;

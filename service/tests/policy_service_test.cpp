@@ -5,6 +5,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <systemd/sd-bus.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "board.h"
@@ -259,6 +263,96 @@ TEST_F(RestartTest, ACleanStopKeepsThePendingAction) {
     EXPECT_TRUE(Contains(history, "service: service stop")) << Joined(history);
     EXPECT_TRUE(Contains(history, "service: service start after a clean stop")) << Joined(history);
     EXPECT_FALSE(m_bus.Logind().Has("PowerOff"));
+}
+
+// A block inhibitor that this test process takes from the fake logind, as
+// an uploader would; released when its descriptor closes.
+class BlockInhibitor {
+public:
+    BlockInhibitor(const char* what, const char* who, const char* why) {
+        if (sd_bus_open_system(&m_bus) < 0) return;
+        sd_bus_message* reply = nullptr;
+        int fd = -1;
+        if (sd_bus_call_method(m_bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                               "org.freedesktop.login1.Manager", "Inhibit", nullptr, &reply, "ssss", what, who, why,
+                               "block") >= 0 &&
+            sd_bus_message_read(reply, "h", &fd) >= 0) {
+            m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        }
+        sd_bus_message_unref(reply);
+    }
+    ~BlockInhibitor() {
+        Release();
+        sd_bus_flush_close_unref(m_bus);
+    }
+    bool Held() const { return m_fd >= 0; }
+    void Release() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    sd_bus* m_bus = nullptr;
+    int m_fd = -1;
+};
+
+class KeepAwakeTest : public RestartTest {
+protected:
+    std::string Waits() const {
+        return "ignition off: poweroff waits for uploader (pid " + std::to_string(::getpid()) +
+               "): uploading the day's video";
+    }
+};
+
+// An uploader's block inhibitor keeps the computer up past the ignition-off
+// delay: named in the log, the status and the history; its release lets the
+// power-off through within a second, and logind is asked plainly.
+TEST_F(KeepAwakeTest, ABlockHolderKeepsTheComputerUpUntilItLetsGo) {
+    Start("ignition_off_delay = 0.5\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    BlockInhibitor uploader("shutdown", "uploader", "uploading the day's video");
+    ASSERT_TRUE(uploader.Held());
+    SetIgnition(false);
+    ASSERT_GE(Log().WaitFor(Waits()), 0) << Log().Text() << m_bus.Logind().Text();
+    nlohmann::json holders;
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return !(holders = Ask("status")["policy"]["keep_awake"]).empty(); }));
+    EXPECT_EQ(holders, nlohmann::json::parse(R"([{"who": "uploader", "pid": )" + std::to_string(::getpid()) +
+                                             R"(, "why": "uploading the day's video"}])"));
+    EXPECT_TRUE(Contains(History(), "event: " + Waits())) << Joined(History());
+    // Asked again each second, and named only once.
+    const int asked = m_bus.Logind().WaitFor("ListInhibitors 1 block");
+    ASSERT_GE(m_bus.Logind().WaitFor("ListInhibitors 1 block", static_cast<std::size_t>(asked) + 1), 0);
+    EXPECT_FALSE(m_bus.Logind().Has("PowerOff"));
+
+    uploader.Release();
+    const auto released = WallClock::now();
+    const auto powered_off = PowerOffSeen();
+    ASSERT_TRUE(powered_off) << Log().Text();
+    EXPECT_LT(*powered_off - released, 2s);
+    EXPECT_TRUE(m_bus.Logind().Has("PowerOff interactive=false"));
+    EXPECT_FALSE(m_bus.Logind().Has("PowerOffWithFlags"));
+    EXPECT_GE(Log().WaitFor("action: poweroff accepted by logind"), 0) << Log().Text();
+    int named = 0;
+    for (const std::string& line : Log().Lines()) named += line.find(Waits()) != std::string::npos;
+    EXPECT_EQ(named, 1) << Log().Text();
+}
+
+// A holder that never lets go: at keep_awake_limit the service powers off past it.
+TEST_F(KeepAwakeTest, TheLimitForcesThePowerOffPastAHolder) {
+    Start("ignition_off_delay = 0.5\nkeep_awake_limit = 1.5\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    BlockInhibitor uploader("shutdown:sleep", "uploader", "uploading the day's video");
+    ASSERT_TRUE(uploader.Held());
+    const auto off = WallClock::now();
+    SetIgnition(false);
+    ASSERT_GE(Log().WaitFor(Waits()), 0) << Log().Text();
+    ASSERT_GE(m_bus.Logind().WaitFor("PowerOffWithFlags flags=16"), 0) << m_bus.Logind().Text() << Log().Text();
+    EXPECT_GE(WallClock::now(), off + 2s);
+    EXPECT_GE(Log().WaitFor("ignition off: poweroff at the keep-awake limit, past uploader (pid " +
+                            std::to_string(::getpid()) + ")"),
+              0)
+        << Log().Text();
+    EXPECT_GE(m_bus.Logind().WaitFor("powered off"), 0) << m_bus.Logind().Text();
 }
 
 }  // namespace
