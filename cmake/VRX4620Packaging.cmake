@@ -87,4 +87,20 @@ bus, io.vrx4620.Board1 shows the board's values and takes changes that polkit \
 allows. The package holds the systemd unit, the system user vrx4620, the udev \
 and polkit rules, and the D-Bus policy and interface files.")
 
+# vrx4620-nut: the NUT driver (nut/), so that upsd serves the board to the
+# vehicle's other computers.
+list(APPEND CPACK_COMPONENTS_ALL nut)
+set(CPACK_DEBIAN_NUT_PACKAGE_NAME vrx4620-nut)
+set(CPACK_DEBIAN_NUT_PACKAGE_SECTION admin)
+set(CPACK_COMPONENT_NUT_DEPENDS runtime)
+set(CPACK_DEBIAN_NUT_PACKAGE_DEPENDS "nut-server, systemd")
+set(CPACK_DEBIAN_NUT_PACKAGE_RECOMMENDS "vrx4620d")
+set(CPACK_DEBIAN_NUT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/nut/debian/postinst)
+set(CPACK_DEBIAN_NUT_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_NUT_DESCRIPTION "VRX4620 driver for Network UPS Tools
+vrx4620 lets NUT's upsd serve the VRX4620 board to the vehicle's other \
+computers: the ignition as on line or on battery, the board service's \
+pending power-off as the battery's runtime and low battery, the supply \
+voltage, the MCU's delays and the radio modules as switchable outlets.")
+
 include(CPack)

@@ -10,7 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility python3-vrx4620 vrx4620d)
+packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility python3-vrx4620 vrx4620d vrx4620-nut)
 # The simulated board's versions, as the examples print them.
 expected="MCU firmware VRX46M05, boot loader 2, PCB C"
 
@@ -93,6 +93,20 @@ check_service_package() {
   [ -L /etc/systemd/system/multi-user.target.wants/vrx4620d.service ] || fail "vrx4620d.service is not enabled"
 }
 
+# The NUT driver in NUT's driver folder, running from there with the library
+# found through its RPATH alone ($1: the driver), and what its package set up.
+check_nut_driver() {
+  "$1" -V | grep -q '^Network UPS Tools driver vrx4620 ' || fail "$1 -V failed"
+}
+check_nut_package() {
+  local file
+  for file in /usr/lib/nut/vrx4620 /usr/share/man/man8/vrx4620.8 /usr/lib/sysusers.d/vrx4620-nut.conf; do
+    dpkg -S "$file" 2>/dev/null | grep -q '^vrx4620-nut:' || fail "vrx4620-nut does not hold $file"
+  done
+  check_nut_driver /lib/nut/vrx4620
+  id -nG nut | tr ' ' '\n' | grep -qx vrx4620 || fail "the user nut is not in the group vrx4620"
+}
+
 # The Python package reads the board's firmware version; the arguments go
 # before Debian's Python (env with its variables), which does not look in the
 # current folder.
@@ -114,6 +128,7 @@ leftovers=$(find "$prefix" -name '*.a' -o -name '*test*')
 start_board "$prefix/bin/vrx4620-sim"
 # The programs find the library through their RPATH alone.
 "$prefix/bin/vrx4620ctl" --port "$work/board" info >/dev/null || fail "the installed vrx4620ctl failed"
+check_nut_driver "$prefix/lib/nut/vrx4620"
 PKG_CONFIG_PATH=$libdir/pkgconfig build_examples "$work/prefix-examples" -DCMAKE_PREFIX_PATH="$prefix"
 LD_LIBRARY_PATH=$libdir run_examples "$work/prefix-examples"
 check_python env PYTHONPATH="$prefix/lib/python3/dist-packages" VRX4620_LIBRARY="$libdir/libVRX4620.so.1"
@@ -133,4 +148,5 @@ run_examples "$work/system-examples"
 check_python env
 stop_board
 check_service_package
+check_nut_package
 echo "== installed tree, packages and examples: all passed"

@@ -35,7 +35,9 @@ test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark
                # Grafana dashboards' check reads the alert rules' YAML.
                python3-jinja2 python3-yaml
                # The manual pages' check (scripts/check-manpages.sh): groff renders them.
-               groff-base)
+               groff-base
+               # The NUT driver's tests: upsd, upsdrvctl and upsmon, upsc, upscmd and upsrw, check_ups.
+               nut-server nut-client monitoring-plugins-standard)
 
 case ${1:-test} in
   run) why="scripts/run.sh (compiler, CMake, Qt 6, VNC server, window manager)"; packages=("${run_packages[@]}") ;;

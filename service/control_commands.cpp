@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,12 @@ constexpr std::array CONTROL_COMMANDS{
     ControlCommand{"hold", Hold},
     ControlCommand{"release", Release},
 };
+
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
 
 Json Error(const std::string& message) { return {{"error", {{"message", message}}}}; }
 
@@ -166,30 +173,41 @@ Json Status(const ControlSources& sources, std::string_view) {
             {"policy", Policy(sources)}};
 }
 
-// history [LIMIT]: the record's last LIMIT entries (all that are kept without one), oldest first.
+// A whole number above 0, the whole of `text`.
+std::optional<long long> Positive(std::string_view text) {
+    long long value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    return value;
+}
+
+// history [LIMIT [SINCE]]: the record's last LIMIT entries (all that are kept
+// without one), from SINCE on (microseconds since the epoch), oldest first.
 Json History(const ControlSources& sources, std::string_view argument) {
-    std::size_t limit = EventRecord::KEPT;
-    if (!argument.empty()) {
-        const auto [end, failure] = std::from_chars(argument.data(), argument.data() + argument.size(), limit);
-        if (failure != std::errc() || end != argument.data() + argument.size() || limit == 0) {
-            return Error("history takes the number of entries to show, a whole number above 0, not '" +
-                         std::string(argument) + "'");
+    const std::string_view limit_text = argument.substr(0, argument.find(' '));
+    const std::string_view since_text = Trimmed(argument.substr(limit_text.size()));
+    const std::optional<long long> limit = limit_text.empty() ? EventRecord::KEPT : Positive(limit_text);
+    if (!limit) {
+        return Error("history takes the number of entries to show, a whole number above 0, not '" +
+                     std::string(limit_text) + "'");
+    }
+    std::optional<std::chrono::system_clock::time_point> since;
+    if (!since_text.empty()) {
+        const std::optional<long long> microseconds = Positive(since_text);
+        if (!microseconds) {
+            return Error("history takes the oldest moment to show in microseconds since 1970, not '" +
+                         std::string(since_text) + "'");
         }
+        since = std::chrono::system_clock::time_point(std::chrono::microseconds(*microseconds));
     }
     Json entries = Json::array();
-    for (const RecordEntry& entry : sources.record.History(limit)) {
+    for (const RecordEntry& entry : sources.record.History(static_cast<std::size_t>(*limit), since)) {
         entries.push_back({{"time", vrxctl::LocalTimestamp(entry.when)},
                            {"kind", RecordKindName(entry.kind)},
                            {"text", entry.text},
                            {"reason", entry.detail.reason}});
     }
     return {{"entries", entries}};
-}
-
-std::string_view Trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 std::string CommandNames() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "policy_store.h"
+
 namespace vrxd {
 namespace {
 
@@ -18,10 +20,21 @@ std::optional<RecordKind> RecordKindNamed(std::string_view name) {
     return static_cast<RecordKind>(found - KIND_NAMES.begin());
 }
 
+void EventRecord::Keep(PolicyStore& store, PolicyLog log) {
+    std::vector<RecordEntry> kept = store.Entries();
+    std::lock_guard lock(m_mutex);
+    m_entries.assign(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    m_store = &store;
+    m_log = std::move(log);
+}
+
 void EventRecord::Add(RecordKind kind, std::string text, RecordDetail detail) {
     RecordEntry entry{std::chrono::system_clock::now(), kind, std::move(text), std::move(detail)};
     for (const Listener& listener : m_listeners) listener(entry);
     std::lock_guard lock(m_mutex);
+    if (std::string error; m_store && !m_store->Append(entry, error)) {
+        m_log.Write("record: cannot keep \"" + entry.text + "\" across a restart: " + error);
+    }
     if (m_entries.size() == KEPT) m_entries.pop_front();
     m_entries.push_back(std::move(entry));
 }

@@ -13,7 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "policy_log.h"
+#include "policy_status.h"
+
 namespace vrxd {
+
+class PolicyStore;
 
 // Event: the board's (sleep key, alarm, ignition); Action: what the policy
 // asked logind for; Decision: a pending action scheduled, cancelled or
@@ -34,7 +39,7 @@ struct ProfileDrift {
 
 // What an entry is, for the fleet's messages and counters and the bus.
 struct RecordDetail {
-    // Event: "sleep_key", "alarm", "ignition_off", "ignition_on"; Action: "action";
+    // Event: "sleep_key", "alarm", "ignition_off", "ignition_on", "keep_awake"; Action: "action";
     // ProfileDrift: "profile_drift"; Decision: "scheduled", "cancelled", "resumed";
     // Service: "service_start", "service_stop".
     std::string name{};
@@ -43,6 +48,7 @@ struct RecordDetail {
     std::string reason{};         // why the action ("the sleep key")
     std::optional<ProfileDrift> drift{};
     std::optional<std::chrono::system_clock::time_point> deadline{};  // a decision's: when the action is due
+    std::optional<KeepAwakeHolder> holder{};                         // keep_awake: who holds the action back
 };
 
 struct RecordEntry {
@@ -59,6 +65,10 @@ public:
     static constexpr std::size_t KEPT = 1000;
     static constexpr std::chrono::hours KEPT_FOR{24 * 90};
 
+    // From now on every entry is kept in `store` too, after the ones it
+    // already holds; a failure to keep one is logged. Before the first entry.
+    void Keep(PolicyStore& store, PolicyLog log);
+
     void Add(RecordKind kind, std::string text, RecordDetail detail = {});
     // The last SHOWN entries, oldest first.
     std::vector<RecordEntry> Snapshot() const;
@@ -74,6 +84,8 @@ public:
 
 private:
     std::vector<Listener> m_listeners;
+    PolicyStore* m_store = nullptr;
+    PolicyLog m_log;
     mutable std::mutex m_mutex;
     std::deque<RecordEntry> m_entries;
 };

@@ -68,6 +68,11 @@ std::string EventMessage(const RecordEntry& entry) {
     } else if (entry.detail.name == "action") {
         message["action"] = entry.detail.action;
         message["reason"] = entry.detail.reason;
+    } else if (const auto& holder = entry.detail.holder) {
+        message["action"] = entry.detail.action;
+        message["who"] = holder->who;
+        message["pid"] = holder->pid;
+        message["why"] = holder->why;
     } else if (const auto& drift = entry.detail.drift) {
         message["setting"] = drift->setting;
         message["board"] = drift->board;

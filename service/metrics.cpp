@@ -9,8 +9,8 @@
 namespace vrxd {
 namespace {
 
-constexpr std::array<std::string_view, 7> EVENT_KINDS{"sleep_key", "ignition_off", "ignition_on",  "alarm",
-                                                      "action",    "events_lost",  "profile_drift"};
+constexpr std::array<std::string_view, 8> EVENT_KINDS{"sleep_key", "ignition_off", "ignition_on",   "alarm",
+                                                      "action",    "events_lost",  "profile_drift", "keep_awake"};
 
 // A label's value with backslash, quote and newline escaped.
 std::string Escaped(std::string_view value) {

@@ -24,6 +24,7 @@
 #include "logind_client.h"
 #include "policy_log.h"
 #include "policy_status.h"
+#include "policy_store.h"
 #include "service_config.h"
 
 namespace vrxd {
@@ -76,6 +77,9 @@ private:
     static void VRX4620_CALLBACK AlarmCallback(unsigned int alarm_code);
     static void PostToStarted(BoardEvent event);
     void Post(BoardEvent event);
+    void OpenStore();
+    void RecordStart();
+    void RecordStop();
     void StartThreads();
     void Loop();
     std::chrono::steady_clock::time_point NextWake(std::chrono::steady_clock::time_point next_poll) const;
@@ -86,12 +90,20 @@ private:
     void OnIgnitionChange(bool on, bool at_start);
     void CheckDelayOff();
     Pending Due(std::string source, Action action, Seconds delay, std::string reason) const;
+    void ResumeKept();
+    void Resume(Pending pending);
+    void KeepPending(const Pending& pending);
+    void ForgetPending(const std::string& source);
     void Schedule(Pending pending, const std::string& decision);
     bool Cancel(const std::string& source);
     void RecordDecision(std::string_view name, const Pending& pending);
     void PublishStatus();
     void FireDueActions();
-    void Execute(Action action, const std::string& reason);
+    std::optional<LogindClient::Inhibitors> KeepAwake(const Pending& pending);
+    std::chrono::steady_clock::time_point KeepAwakeLimit(const Pending& pending) const;
+    void EndKeepAwake();
+    void Execute(Action action, const std::string& reason,
+                 LogindClient::Inhibitors inhibitors = LogindClient::Inhibitors::Respected);
     void RunHooks(const std::string& what, HookEnvironment environment);
     void OnTransition(LogindClient::Transition transition, bool starting);
     void ArmWakeUp();
@@ -100,6 +112,7 @@ private:
     const PolicyLog m_log;
     const PolicyTiming m_timing;
     EventRecord m_record;
+    std::unique_ptr<PolicyStore> m_store;  // none: nothing outlives the process
     std::unique_ptr<HookRunner> m_hooks;
     std::unique_ptr<LogindClient> m_logind;
 
@@ -115,6 +128,16 @@ private:
     int m_polls_since_delay_off_check = 0;
     std::optional<DelayOff> m_delay_off;
     std::vector<Pending> m_pending;
+    // The ignition's countdown kept from before the restart: resumed only if
+    // the first reading finds the ignition still off.
+    std::optional<Pending> m_kept_ignition;
+    // The due ignition-off action held back by other programs' block inhibitors.
+    struct Wait {
+        std::chrono::steady_clock::time_point limit;
+        std::chrono::steady_clock::time_point next_check;
+        std::vector<KeepAwakeHolder> told;  // each named once
+    };
+    std::optional<Wait> m_wait;
 
     mutable std::mutex m_status_mutex;
     PolicyStatus m_status;

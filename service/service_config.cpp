@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,15 @@ Apply Duration(Field field, bool zero_allowed = true) {
                    std::to_string(static_cast<int>(MAX_SECONDS));
         }
         field(config) = Seconds(*seconds);
+        return std::nullopt;
+    };
+}
+
+template <class Field>
+Apply Switch(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        if (!node.is_boolean()) return std::string("must be true or false");
+        field(config) = node.ref<bool>();
         return std::nullopt;
     };
 }
@@ -224,6 +234,9 @@ std::vector<KeyRow> MakeKeyTable() {
         {"", "profile", OptionalPath([](ServiceConfig& c) -> auto& { return c.profile; })},
         {"", "profile_check_interval",
          Duration([](ServiceConfig& c) -> auto& { return c.profile_check_interval; }, false)},
+        {"", "state_dir", AbsolutePath([](ServiceConfig& c) -> auto& { return c.state_dir; })},
+        {"", "keep_awake", Switch([](ServiceConfig& c) -> auto& { return c.keep_awake; })},
+        {"", "keep_awake_limit", Duration([](ServiceConfig& c) -> auto& { return c.keep_awake_limit; })},
     };
     for (std::size_t alarm = 0; alarm < ALARM_COUNT; ++alarm) {
         rows.push_back({"alarms", ALARM_KEYS[alarm],
@@ -291,6 +304,20 @@ std::string_view ActionName(Action action) {
     constexpr std::array<std::string_view, ALL_ACTIONS.size()> NAMES{"ignore", "log", "suspend", "hibernate",
                                                                      "poweroff"};
     return NAMES[static_cast<std::size_t>(action)];
+}
+
+std::optional<Action> ActionNamed(std::string_view name) {
+    for (Action action : ALL_ACTIONS) {
+        if (ActionName(action) == name) return action;
+    }
+    return std::nullopt;
+}
+
+std::string DefaultStateDirectory() {
+    const char* given = std::getenv("STATE_DIRECTORY");
+    if (!given || *given != '/') return "/var/lib/vrx4620";
+    const std::string_view folders(given);
+    return std::string(folders.substr(0, folders.find(':')));
 }
 
 ConfigLoad ParseServiceConfig(std::string_view text, const std::string& path) {

@@ -417,11 +417,32 @@ TEST_F(ServiceWithAnAlarmRule, StatusShowsThePendingActionAndTheHistoryItsDecisi
     EXPECT_NE(Ask("history ten").value("error", json::object()).value("message", "").find("whole number"),
               std::string::npos);
 
+    // vrx4620ctl service history: the same entries, the kind spelled out,
+    // --limit and --since choosing among them; --json as its schema says.
+    const vrxctl_test::ToolResult listed =
+        vrxctl_test::RunTool({"--port", BoardSocket(), "service", "history", "--limit", "2"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("  event         Lower voltage\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  decision      scheduled: poweroff at "), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("service start"), std::string::npos) << listed.out;
+    const std::string alarm_time = entries[entries.size() - 2]["time"].get<std::string>();
+    const vrxctl_test::ToolResult since =
+        vrxctl_test::RunTool({"--json", "--port", BoardSocket(), "service", "history", "--since", alarm_time});
+    EXPECT_EQ(since.exit_code, 0) << since.err;
+    const json history = json::parse(since.out, nullptr, false);
+    EXPECT_EQ(history["entries"], json::array({entries[entries.size() - 2], entries.back()})) << since.out;
+    EXPECT_EQ(history["control_socket"], ControlSocket());
+    const auto schema = vrxctl_test::JsonSchema::FromFile(VRX4620CTL_SCHEMA_PATH);
+    EXPECT_EQ(schema.Check(history), std::vector<std::string>{}) << since.out;
+    EXPECT_EQ(schema.Check(history, "/$defs/service_history"), std::vector<std::string>{}) << since.out;
+    const vrxctl_test::ToolResult wrong =
+        vrxctl_test::RunTool({"--port", BoardSocket(), "service", "history", "--since", "yesterday"});
+    EXPECT_EQ(wrong.exit_code, 2) << wrong.err;
+
     const vrxctl_test::ToolResult text = vrxctl_test::RunTool({"--port", BoardSocket(), "service", "status"});
     EXPECT_NE(text.out.find("ignition:       on"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(" left) for the alarm Lower voltage"), std::string::npos) << text.out;
     const vrxctl_test::ToolResult shown = vrxctl_test::RunTool({"--json", "--port", BoardSocket(), "service", "status"});
-    const auto schema = vrxctl_test::JsonSchema::FromFile(VRX4620CTL_SCHEMA_PATH);
     EXPECT_EQ(schema.Check(json::parse(shown.out, nullptr, false)), std::vector<std::string>{}) << shown.out;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "process_support.h"
 #include "service_config.h"
 
@@ -18,10 +20,24 @@ TEST(ServiceConfig, EmptyFileGivesTheDefaults) {
     EXPECT_EQ(config.hook_timeout, Seconds(10));
     EXPECT_EQ(config.profile, "");
     EXPECT_EQ(config.profile_check_interval, Seconds(600));
+    EXPECT_EQ(config.state_dir, DefaultStateDirectory());
     for (const AlarmRule& rule : config.alarms) {
         EXPECT_EQ(rule.action, Action::Log);
         EXPECT_EQ(rule.delay, Seconds(0));
     }
+}
+
+// systemd's StateDirectory= gives the folder (the first of a list), else the fixed one.
+TEST(ServiceConfig, TheStateDirectoryComesFromSystemd) {
+    const char* before = std::getenv("STATE_DIRECTORY");
+    const std::string kept = before ? before : "";
+    ::setenv("STATE_DIRECTORY", "/var/lib/vrx4620:/var/lib/other", 1);
+    EXPECT_EQ(DefaultStateDirectory(), "/var/lib/vrx4620");
+    ::setenv("STATE_DIRECTORY", "/run/state", 1);
+    EXPECT_EQ(ParseServiceConfig("", "empty.toml").config->state_dir, "/run/state");
+    ::unsetenv("STATE_DIRECTORY");
+    EXPECT_EQ(DefaultStateDirectory(), "/var/lib/vrx4620");
+    if (before) ::setenv("STATE_DIRECTORY", kept.c_str(), 1);
 }
 
 TEST(ServiceConfig, ReadsEveryKey) {
@@ -34,6 +50,7 @@ hook_dir = "/srv/hooks"
 hook_timeout = 3
 profile = "/etc/vrx4620/profile.toml"
 profile_check_interval = 60
+state_dir = "/srv/vrx4620"
 
 [alarms]
 over_voltage = "poweroff"
@@ -58,6 +75,7 @@ fan_error_delay = 5
     EXPECT_EQ(config.hook_timeout, Seconds(3));
     EXPECT_EQ(config.profile, "/etc/vrx4620/profile.toml");
     EXPECT_EQ(config.profile_check_interval, Seconds(60));
+    EXPECT_EQ(config.state_dir, "/srv/vrx4620");
     const std::array<AlarmRule, ALARM_COUNT> expected{{{Action::PowerOff, Seconds(1)},
                                                        {Action::PowerOff, Seconds(30)},
                                                        {Action::Log, Seconds(0)},
@@ -170,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "/etc/vrx4620/vrx4620d.toml:1: \"wake_at\" must be a time of day \"HH:MM:SS\""},
         Refusal{"hook_dir = \"event.d\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"hook_dir\" must be an absolute path"},
         Refusal{"profile = \"fleet.toml\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"profile\" must be an absolute path"},
+        Refusal{"state_dir = \"state\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"state_dir\" must be an absolute path"},
         Refusal{"profile_check_interval = 0\n",
                 "/etc/vrx4620/vrx4620d.toml:1: \"profile_check_interval\" must be a number of seconds from above 0 to "
                 "86400"},

@@ -24,6 +24,7 @@ void SetUpConfigDiff(CLI::App& command, CommandContext context);
 void SetUpConfigApply(CLI::App& command, CommandContext context);
 void SetUpDoctor(CLI::App& command, CommandContext context);         // doctor_command.cpp
 void SetUpServiceStatus(CLI::App& command, CommandContext context);  // service_command.cpp
+void SetUpServiceHistory(CLI::App& command, CommandContext context);
 void SetUpServiceHold(CLI::App& command, CommandContext context);
 void SetUpServiceRelease(CLI::App& command, CommandContext context);
 void SetUpCompletion(CLI::App& command, CommandContext context);     // completion_command.cpp
@@ -103,6 +104,14 @@ constexpr std::array COMMANDS{
                "vrx4620ctl service status\n"
                "vrx4620ctl --json service status | jq '.clients | length'\n"
                "vrx4620ctl --port /tmp/vrx4620/board.sock service status   (a service started with --socket)"},
+    CommandRow{"service history",
+               "The service's record, oldest first, kept across its restarts and the computer's: the board's events, "
+               "the actions, the decisions (scheduled, cancelled, resumed), the profile's drifts and the service's "
+               "starts and stops, with why",
+               SetUpServiceHistory,
+               "vrx4620ctl service history --limit 20\n"
+               "vrx4620ctl service history --since 16:00\n"
+               "vrx4620ctl --json service history | jq '.entries[] | select(.kind == \"action\")'"},
     CommandRow{"service hold",
                "Pause the service's corrections of the board's settings to its profile, so that a technician's "
                "changes stay, until service release or the service's restart",
