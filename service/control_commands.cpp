@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 
 #include <nlohmann/json.hpp>
 
@@ -20,11 +21,13 @@ struct ControlCommand {
 };
 
 Json Status(const ControlSources& sources, std::string_view argument);
+Json History(const ControlSources& sources, std::string_view argument);
 Json Hold(const ControlSources& sources, std::string_view argument);
 Json Release(const ControlSources& sources, std::string_view argument);
 
 constexpr std::array CONTROL_COMMANDS{
     ControlCommand{"status", Status},
+    ControlCommand{"history", History},
     ControlCommand{"hold", Hold},
     ControlCommand{"release", Release},
 };
@@ -60,12 +63,44 @@ Json AnswerTime(const AnswerTimes& times) {
             {"longest_microseconds", times.longest.count()}};
 }
 
-Json Entries(const std::vector<RecordEntry>& entries, RecordKind kind) {
+// The status's lists: the board's events (with the profile's drifts), and the actions.
+template <typename Wanted>
+Json Entries(const std::vector<RecordEntry>& entries, Wanted wanted) {
     Json list = Json::array();
     for (const RecordEntry& entry : entries) {
-        if (entry.kind == kind) list.push_back({{"time", vrxctl::LocalTimestamp(entry.when)}, {"text", entry.text}});
+        if (wanted(entry.kind)) list.push_back({{"time", vrxctl::LocalTimestamp(entry.when)}, {"text", entry.text}});
     }
     return list;
+}
+
+bool IsEvent(RecordKind kind) { return kind == RecordKind::Event || kind == RecordKind::ProfileDrift; }
+bool IsAction(RecordKind kind) { return kind == RecordKind::Action; }
+
+long long EpochMicroseconds(std::chrono::system_clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+}
+
+Json Pending(const PendingActionInfo& pending) {
+    const std::chrono::duration<double> left = pending.deadline - std::chrono::system_clock::now();
+    return {{"source", pending.source},
+            {"action", pending.action},
+            {"reason", pending.reason},
+            {"deadline", vrxctl::LocalTimestamp(pending.deadline)},
+            {"deadline_epoch_microseconds", EpochMicroseconds(pending.deadline)},
+            {"seconds_left", std::max(0.0, left.count())}};
+}
+
+Json Policy(const ControlSources& sources) {
+    const PolicyStatus status = sources.policy ? sources.policy() : PolicyStatus{};
+    Json pending = Json::array();
+    for (const PendingActionInfo& action : status.pending) pending.push_back(Pending(action));
+    Json keep_awake = Json::array();
+    for (const KeepAwakeHolder& holder : status.keep_awake) {
+        keep_awake.push_back({{"who", holder.who}, {"pid", holder.pid}, {"why", holder.why}});
+    }
+    return {{"ignition", status.ignition ? Json(*status.ignition) : Json(nullptr)},
+            {"pending", pending},
+            {"keep_awake", keep_awake}};
 }
 
 Json MqttLink(const ControlSources& sources) {
@@ -124,10 +159,31 @@ Json Status(const ControlSources& sources, std::string_view) {
             {"board_frames_dropped", state.board_frames_dropped},
             {"events_passed", state.events},
             {"answer_time", AnswerTime(state.answer_times)},
-            {"last_events", Entries(record, RecordKind::Event)},
-            {"last_actions", Entries(record, RecordKind::Action)},
+            {"last_events", Entries(record, IsEvent)},
+            {"last_actions", Entries(record, IsAction)},
             {"mqtt", MqttLink(sources)},
-            {"profile", Profile(sources)}};
+            {"profile", Profile(sources)},
+            {"policy", Policy(sources)}};
+}
+
+// history [LIMIT]: the record's last LIMIT entries (all that are kept without one), oldest first.
+Json History(const ControlSources& sources, std::string_view argument) {
+    std::size_t limit = EventRecord::KEPT;
+    if (!argument.empty()) {
+        const auto [end, failure] = std::from_chars(argument.data(), argument.data() + argument.size(), limit);
+        if (failure != std::errc() || end != argument.data() + argument.size() || limit == 0) {
+            return Error("history takes the number of entries to show, a whole number above 0, not '" +
+                         std::string(argument) + "'");
+        }
+    }
+    Json entries = Json::array();
+    for (const RecordEntry& entry : sources.record.History(limit)) {
+        entries.push_back({{"time", vrxctl::LocalTimestamp(entry.when)},
+                           {"kind", RecordKindName(entry.kind)},
+                           {"text", entry.text},
+                           {"reason", entry.detail.reason}});
+    }
+    return {{"entries", entries}};
 }
 
 std::string_view Trimmed(std::string_view text) {

@@ -24,8 +24,8 @@ std::string StateMessage(const BoardReading& reading) {
     message["time"] = vrxctl::LocalTimestamp(reading.when);
     const auto& table = BoardValueTable();
     for (std::size_t i = 0; i < table.size() && i < reading.values.size(); ++i) {
-        if (!reading.values[i]) continue;  // not read this time: left out
         const BoardValueRow& row = table[i];
+        if (!reading.values[i] || row.state_key.empty()) continue;  // not read this time, or the bus's only
         const std::vector<int>& values = *reading.values[i];
         const std::string key(row.state_key);
         if (row.label.empty()) {
@@ -35,6 +35,10 @@ std::string StateMessage(const BoardReading& reading) {
         for (std::size_t v = 0; v < values.size(); ++v) message[key][std::string(row.names[v])] = Value(row, values[v]);
     }
     return Dumped(message);
+}
+
+bool IsFleetEvent(const RecordEntry& entry) {
+    return entry.kind == RecordKind::Event || entry.kind == RecordKind::Action || entry.kind == RecordKind::ProfileDrift;
 }
 
 std::string EventMessage(const RecordEntry& entry) {

@@ -16,6 +16,10 @@ namespace vrxd {
 
 // The state topic's message: the reading's values and when it was read.
 std::string StateMessage(const BoardReading& reading);
+// Whether the fleet hears of a record entry: the board's events, the actions
+// and the profile's drifts; the policy's decisions and the service's starts
+// and stops stay on the computer.
+bool IsFleetEvent(const RecordEntry& entry);
 // The event topic's message for a record entry (sleep key, alarm, ignition, action).
 std::string EventMessage(const RecordEntry& entry);
 // The report of messages the outbox's bounds pushed out.

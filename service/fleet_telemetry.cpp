@@ -40,6 +40,7 @@ bool FleetTelemetry::Prepare(EventRecord& record, std::string& error) {
 }
 
 void FleetTelemetry::OnRecord(const RecordEntry& entry) {
+    if (!IsFleetEvent(entry)) return;
     m_events.Count(entry);
     if (!m_outbox) return;
     std::unique_lock lock(m_queue_mutex);

@@ -35,6 +35,9 @@ public:
     void Stop();
 
     FleetLinkStatus Link() const;
+    // The service's one reader of the board: the bus listens to it too, and
+    // starts it while its API is up.
+    BoardReader& Reader() { return m_reader; }
 
 private:
     // Events waiting for the outbox; `texts` name them in a failure's line.

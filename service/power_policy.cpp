@@ -11,6 +11,7 @@ namespace vrxd {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using WallClock = std::chrono::system_clock;
 
 // The policy whose callbacks the library calls; the library's callbacks take no context.
 std::mutex g_started_mutex;
@@ -20,6 +21,11 @@ std::string TimeText(const vrxctl::TimeOfDay& time) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
     return text;
+}
+
+// "poweroff at 16:13:28 for the alarm Lower voltage"
+std::string PlanText(std::string_view action, WallClock::time_point deadline, const std::string& reason) {
+    return std::string(action) + " at " + TimeText(vrxctl::LocalTimeOfDay(deadline)) + " for " + reason;
 }
 
 std::string AlarmCodeText(unsigned int code) {
@@ -83,6 +89,7 @@ bool PowerPolicy::Start(std::string& error) {
     m_log.Write("policy: started (sleep_key = " + std::string(ActionName(m_config.sleep_key)) +
                 ", ignition_off = " + std::string(ActionName(m_config.ignition_off)) +
                 " after " + SecondsText(m_config.ignition_off_delay) + ")");
+    m_record.Add(RecordKind::Service, "service start", {"service_start"});
     return true;
 }
 
@@ -110,7 +117,10 @@ void PowerPolicy::Stop() {
         m_stopping = true;
     }
     m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable()) {
+        m_thread.join();
+        m_record.Add(RecordKind::Service, "service stop", {"service_stop"});
+    }
     m_logind.reset();  // its handler reaches the hooks and the board
     m_hooks.reset();
     Disconnect();
@@ -168,6 +178,7 @@ void PowerPolicy::Handle(const BoardEvent& event) {
         // A computer woken by its wake-up time may wake with the ignition off:
         // the next reading counts as the first.
         m_ignition.reset();
+        PublishStatus();
         break;
     }
 }
@@ -203,8 +214,7 @@ void PowerPolicy::OnAlarm(unsigned int code) {
             m_log.Write("alarm " + name + ": logged only (alarms." + key + " = log)");
             continue;
         }
-        Schedule({"alarm " + key, rule.action, Clock::now() + std::chrono::duration_cast<Clock::duration>(rule.delay),
-                  "the alarm " + name},
+        Schedule(Due("alarm " + key, rule.action, rule.delay, "the alarm " + name),
                  "alarm " + name + ": " + std::string(ActionName(rule.action)) + " in " + SecondsText(rule.delay) +
                      " (alarms." + key + " = " + std::string(ActionName(rule.action)) + ", " + key +
                      "_delay = " + SecondsText(rule.delay) + ")");
@@ -230,6 +240,7 @@ void PowerPolicy::PollIgnition() {
     if (m_ignition == on) return;
     const bool at_start = !m_ignition.has_value();
     m_ignition = on;
+    PublishStatus();
     OnIgnitionChange(on, at_start);
 }
 
@@ -255,9 +266,8 @@ void PowerPolicy::OnIgnitionChange(bool on, bool at_start) {
         m_log.Write("ignition off: ignored (ignition_off = ignore)");
         return;
     }
-    Schedule({"ignition", m_config.ignition_off,
-              Clock::now() + std::chrono::duration_cast<Clock::duration>(m_config.ignition_off_delay),
-              "the ignition off for " + SecondsText(m_config.ignition_off_delay)},
+    Schedule(Due("ignition", m_config.ignition_off, m_config.ignition_off_delay,
+                 "the ignition off for " + SecondsText(m_config.ignition_off_delay)),
              "ignition off: " + action + " in " + SecondsText(m_config.ignition_off_delay) +
                  " unless the ignition comes back (ignition_off = " + action + ", ignition_off_delay = " +
                  SecondsText(m_config.ignition_off_delay) + ")");
@@ -293,6 +303,12 @@ void PowerPolicy::CheckDelayOff() {
     }
 }
 
+PowerPolicy::Pending PowerPolicy::Due(std::string source, Action action, Seconds delay, std::string reason) const {
+    const auto wait = std::chrono::duration_cast<Clock::duration>(delay);
+    return {std::move(source), action, WallClock::now() + std::chrono::duration_cast<WallClock::duration>(wait),
+            Clock::now() + wait, std::move(reason)};
+}
+
 void PowerPolicy::Schedule(Pending pending, const std::string& decision) {
     const bool already = std::any_of(m_pending.begin(), m_pending.end(),
                                      [&](const Pending& other) { return other.source == pending.source; });
@@ -301,11 +317,45 @@ void PowerPolicy::Schedule(Pending pending, const std::string& decision) {
         return;
     }
     m_log.Write(decision);
+    RecordDecision("scheduled", pending);
     m_pending.push_back(std::move(pending));
+    PublishStatus();
 }
 
 bool PowerPolicy::Cancel(const std::string& source) {
-    return std::erase_if(m_pending, [&](const Pending& pending) { return pending.source == source; }) > 0;
+    const auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                                    [&](const Pending& pending) { return pending.source == source; });
+    if (found == m_pending.end()) return false;
+    const Pending cancelled = *found;
+    m_pending.erase(found);
+    RecordDecision("cancelled", cancelled);
+    PublishStatus();
+    return true;
+}
+
+void PowerPolicy::RecordDecision(std::string_view name, const Pending& pending) {
+    const std::string action(ActionName(pending.action));
+    RecordDetail detail{std::string(name), 0, action, pending.reason};
+    detail.deadline = pending.deadline;
+    m_record.Add(RecordKind::Decision, std::string(name) + ": " + PlanText(action, pending.deadline, pending.reason),
+                 std::move(detail));
+}
+
+void PowerPolicy::PublishStatus() {
+    PolicyStatus status;
+    status.ignition = m_ignition;
+    for (const Pending& pending : m_pending) {
+        status.pending.push_back({pending.source, std::string(ActionName(pending.action)), pending.reason,
+                                  pending.deadline});
+    }
+    std::lock_guard lock(m_status_mutex);
+    status.keep_awake = std::move(m_status.keep_awake);
+    m_status = std::move(status);
+}
+
+PolicyStatus PowerPolicy::Status() const {
+    std::lock_guard lock(m_status_mutex);
+    return m_status;
 }
 
 void PowerPolicy::FireDueActions() {
@@ -315,6 +365,7 @@ void PowerPolicy::FireDueActions() {
          due = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.due <= now; })) {
         const Pending pending = *due;
         m_pending.erase(due);
+        PublishStatus();
         Execute(pending.action, pending.reason);
     }
 }
@@ -324,7 +375,9 @@ void PowerPolicy::Execute(Action action, const std::string& reason) {
     m_log.Write("action: " + name + " (" + reason + ")");
     m_record.Add(RecordKind::Action, name + ": " + reason, {"action", 0, name, reason});
     // Once the computer goes down, nothing else is left to do.
-    if (action == Action::PowerOff) m_pending.clear();
+    if (action == Action::PowerOff) {
+        while (!m_pending.empty()) Cancel(m_pending.front().source);
+    }
     RunHooks("the action " + name, {{"VRX4620_EVENT", "action"}, {"VRX4620_ACTION", name}});
     if (const auto failure = m_logind->Request(action)) {
         m_log.Write("action: " + name + " failed: " + *failure);

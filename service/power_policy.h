@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "hook_runner.h"
 #include "logind_client.h"
 #include "policy_log.h"
+#include "policy_status.h"
 #include "service_config.h"
 
 namespace vrxd {
@@ -47,6 +49,8 @@ public:
 
     const EventRecord& Record() const { return m_record; }
     EventRecord& Record() { return m_record; }
+    // What the policy is about to do, as its thread last left it; from any thread.
+    PolicyStatus Status() const;
 
 private:
     enum class EventKind { SleepKey, Alarm, Awake };
@@ -57,7 +61,8 @@ private:
     struct Pending {
         std::string source;  // "ignition", "alarm low_voltage": one pending action each
         Action action;
-        std::chrono::steady_clock::time_point due;
+        std::chrono::system_clock::time_point deadline;  // as told and kept
+        std::chrono::steady_clock::time_point due;       // the same, as the policy waits for it
         std::string reason;
     };
     struct DelayOff {
@@ -80,8 +85,11 @@ private:
     void PollIgnition();
     void OnIgnitionChange(bool on, bool at_start);
     void CheckDelayOff();
+    Pending Due(std::string source, Action action, Seconds delay, std::string reason) const;
     void Schedule(Pending pending, const std::string& decision);
     bool Cancel(const std::string& source);
+    void RecordDecision(std::string_view name, const Pending& pending);
+    void PublishStatus();
     void FireDueActions();
     void Execute(Action action, const std::string& reason);
     void RunHooks(const std::string& what, HookEnvironment environment);
@@ -107,6 +115,9 @@ private:
     int m_polls_since_delay_off_check = 0;
     std::optional<DelayOff> m_delay_off;
     std::vector<Pending> m_pending;
+
+    mutable std::mutex m_status_mutex;
+    PolicyStatus m_status;
 };
 
 // What the service's main calls once its socket listens.

@@ -27,8 +27,8 @@ std::string UtcOffset(long seconds_east) {
 
 }  // namespace
 
-TimeOfDay LocalTimeOfDay() {
-    std::tm now = LocalCalendarTime(std::chrono::system_clock::now());
+TimeOfDay LocalTimeOfDay(std::chrono::system_clock::time_point when) {
+    std::tm now = LocalCalendarTime(when);
     return {now.tm_hour, now.tm_min, now.tm_sec};
 }
 

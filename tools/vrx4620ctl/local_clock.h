@@ -8,7 +8,7 @@
 
 namespace vrxctl {
 
-TimeOfDay LocalTimeOfDay();
+TimeOfDay LocalTimeOfDay(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 // "2024-05-01T09:05:03.120+02:00": RFC 3339, local time with its offset from UTC.
 std::string LocalTimestamp(std::chrono::system_clock::time_point when);
 

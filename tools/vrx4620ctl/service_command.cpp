@@ -67,6 +67,32 @@ std::string ProfileText(const Json& profile) {
            profile["last_check"].get<std::string>();
 }
 
+std::string IgnitionText(const Json& ignition) {
+    if (ignition.is_null()) return "not read yet";
+    return ignition.get<bool>() ? "on" : "off";
+}
+
+// "poweroff at 2026-12-19T16:13:28.120+01:00 (12 s left) for the alarm Lower voltage"
+std::string PendingText(const Json& pending) {
+    char left[48];
+    std::snprintf(left, sizeof left, " (%.0f s left)", pending["seconds_left"].get<double>());
+    return pending["action"].get<std::string>() + " at " + pending["deadline"].get<std::string>() + left + " for " +
+           pending["reason"].get<std::string>();
+}
+
+// "uploader (pid 4242): uploading the day's video"
+std::string HolderText(const Json& holder) {
+    return holder["who"].get<std::string>() + " (pid " + std::to_string(holder["pid"].get<std::uint32_t>()) +
+           "): " + holder["why"].get<std::string>();
+}
+
+void PrintPolicy(const CommandOutput& output, const Json& policy) {
+    output.PrintLine("ignition:       " + IgnitionText(policy["ignition"]));
+    output.PrintLine(std::string("pending:") + (policy["pending"].empty() ? "        none" : ""));
+    for (const Json& pending : policy["pending"]) output.PrintLine("  " + PendingText(pending));
+    for (const Json& holder : policy["keep_awake"]) output.PrintLine("kept awake by:  " + HolderText(holder));
+}
+
 void PrintStatus(const CommandOutput& output, const Json& status) {
     const Json& times = status["answer_time"];
     output.PrintLine("vrx4620d:       running (process " + std::to_string(status["pid"].get<long long>()) + ")");
@@ -83,6 +109,7 @@ void PrintStatus(const CommandOutput& output, const Json& status) {
     output.PrintLine("events passed:  " + std::to_string(status["events_passed"].get<std::uint64_t>()));
     if (status.contains("mqtt")) output.PrintLine("mqtt:           " + MqttText(status["mqtt"]));
     if (status.contains("profile")) output.PrintLine("profile:        " + ProfileText(status["profile"]));
+    if (status.contains("policy")) PrintPolicy(output, status["policy"]);
     PrintRecord(output, "last events:", status["last_events"]);
     PrintRecord(output, "last actions:", status["last_actions"]);
 }

@@ -10,7 +10,6 @@
 #include "device_session.h"
 #include "library_environment.h"
 #include "settings_table.h"
-#include "suggestions.h"
 
 namespace vrxctl {
 namespace {
@@ -149,19 +148,6 @@ constexpr std::string_view SET_USAGE = "usage: vrx4620ctl set SETTING VALUES... 
 
 std::string SetUsage(std::string_view name, const std::string& syntax) {
     return "usage: vrx4620ctl set " + std::string(name) + " " + syntax;
-}
-
-// The setting `name` names, when it can be read or changed as `able` asks.
-Checked<const Setting*> SettingNamed(const std::string& name, bool (Setting::*able)() const,
-                                     std::string_view unable, const std::vector<std::string>& names) {
-    const Setting* setting = FindSetting(name);
-    if (setting == nullptr) {
-        return {std::nullopt, UnknownNameMessage("setting", name, names)};
-    }
-    if (!(setting->*able)()) {
-        return {std::nullopt, "setting '" + name + "' cannot be " + std::string(unable)};
-    }
-    return {setting, {}};
 }
 
 bool IsIdentity(const Setting& setting) { return setting.group == SettingGroup::Identity; }
