@@ -227,8 +227,8 @@ function buildControl(control) {
                         control.apply);
         control.apply.addEventListener("click", () => change(control, control.inputs.map(field => Number(field.value))));
     }
-    return element("div", { class: "vrx-control" }, label, element("div", { class: "vrx-control-input" }, input),
-                   control.answerElement);
+    return element("div", { class: "vrx-control" + (control.kind === "numbers" ? " vrx-control-wide" : "") },
+                   label, element("div", { class: "vrx-control-input" }, input), control.answerElement);
 }
 
 function buildControls() {
@@ -254,8 +254,10 @@ function boardValues() {
 }
 
 function policyValues() {
-    return (policy && policy.data) || {};
+    return (policy && policy.valid && policy.data) || {};
 }
+
+const policyThere = () => Boolean(serviceThere && policy && policy.valid);
 
 // A value shown in a control follows the board, unless a change of it is
 // still on its way.
@@ -285,7 +287,7 @@ function showAnswer(target, text, kind) {
 
 function describeFailure(error) {
     if (error.name === ACCESS_DENIED) return "Refused: " + (error.message || "not authorized");
-    return "Failed: " + (error.message || error.problem || String(error));
+    return "Failed: " + (error.message || error.problem || error.name || String(error));
 }
 
 function change(control, state) {
@@ -378,7 +380,7 @@ function measureClockOffset() {
 
 function showPending() {
     const p = policyValues();
-    const pending = serviceThere && p.PendingAction;
+    const pending = policyThere() && p.PendingAction;
     $("pending").className = "vrx-pending" + (pending ? " vrx-pending-active" : "");
     $("pending-action").textContent = pending ? actionName(p.PendingAction) + " pending" : "No action pending";
     $("pending-reason").textContent = pending ? "Because of " + p.PendingReason + "; due at " + clockTime(p.PendingDeadline) : "";
@@ -387,13 +389,13 @@ function showPending() {
 
 function showCountdown() {
     const p = policyValues();
-    const pending = serviceThere && p.PendingAction;
+    const pending = policyThere() && p.PendingAction;
     const left = pending ? p.PendingDeadline / 1000 - (Date.now() + clockOffsetMs) : 0;
     $("pending-countdown").textContent = pending ? "in " + countdown(left) : "";
 }
 
 function showHolders() {
-    const holders = (serviceThere && policyValues().KeepAwakeHolders) || [];
+    const holders = policyValues().KeepAwakeHolders || [];
     const list = $("holders");
     list.replaceChildren(...holders.map(([who, pid, why]) =>
         element("li", {}, element("strong", { text: who }), " (process " + pid + "): " + why)));
@@ -405,8 +407,8 @@ function showProfile() {
     $("profile-held").textContent = p.ProfileHeld ? "Held by a technician: drift is not set back"
         : "Applied: drift is set back";
     $("profile-matches").textContent = p.ProfileMatches ? "Matches the profile" : "Differs from the profile, or no profile is kept";
-    $("profile-hold").disabled = !serviceThere || Boolean(p.ProfileHeld);
-    $("profile-release").disabled = !serviceThere || !p.ProfileHeld;
+    $("profile-hold").disabled = !policyThere() || Boolean(p.ProfileHeld);
+    $("profile-release").disabled = !policyThere() || !p.ProfileHeld;
 }
 
 function showPolicy() {
@@ -472,7 +474,7 @@ function onSignal(path, iface, signal, args) {
     const text = EVENT_TEXTS[signal];
     if (!text) return;
     addEvent(text(...args));
-    loadHistory();
+    if (policyThere()) loadHistory();
 }
 
 // ---- Start ------------------------------------------------------------------------------
@@ -482,7 +484,6 @@ function serviceCameOrWent(there, problem) {
     showServiceProblem(there ? "" : problem);
     showBoard();
     showPolicy();
-    if (there) loadHistory();
 }
 
 const NOT_RUNNING = "The board service vrx4620d is not running.";
@@ -501,12 +502,17 @@ function connect() {
     }
     client.addEventListener("close", (event, options) =>
         serviceCameOrWent(false, "The connection to the board service closed (" + (options.problem || "closed") + ")."));
-    Promise.all([board.wait(), policy.wait()])
+    board.wait()
             .then(() => {
-                serviceCameOrWent(board.valid && policy.valid, NOT_RUNNING);
+                serviceCameOrWent(board.valid, NOT_RUNNING);
                 recordSupply();
             })
             .catch(error => serviceCameOrWent(false, describeFailure(error)));
+    const policyReady = () => {
+        showPolicy();
+        if (policyThere()) loadHistory();
+    };
+    policy.wait().then(policyReady, policyReady);
 }
 
 // The bus itself says when the service comes and goes; the page starts

@@ -10,7 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility python3-vrx4620 vrx4620d)
+packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility python3-vrx4620 vrx4620d cockpit-vrx4620)
 # The simulated board's versions, as the examples print them.
 expected="MCU firmware VRX46M05, boot loader 2, PCB C"
 
@@ -91,6 +91,18 @@ check_service_package() {
   [ -L /etc/systemd/system/multi-user.target.wants/vrx4620d.service ] || fail "vrx4620d.service is not enabled"
 }
 
+# The page's files where Cockpit's bridge finds them, and the bridge lists
+# the page under its menu label.
+check_cockpit_package() {
+  local file
+  for file in manifest.json index.html vrx4620.js vrx4620.css; do
+    dpkg -S "/usr/share/cockpit/vrx4620/$file" 2>/dev/null | grep -q '^cockpit-vrx4620:' ||
+      fail "cockpit-vrx4620 does not hold /usr/share/cockpit/vrx4620/$file"
+  done
+  cockpit-bridge --packages | grep -q '^vrx4620  *Vehicle board  */usr/share/cockpit/vrx4620$' ||
+    fail "Cockpit's bridge does not list the page vrx4620"
+}
+
 # The Python package reads the board's firmware version; the arguments go
 # before Debian's Python (env with its variables), which does not look in the
 # current folder.
@@ -131,4 +143,5 @@ run_examples "$work/system-examples"
 check_python env
 stop_board
 check_service_package
+check_cockpit_package
 echo "== installed tree, packages and examples: all passed"

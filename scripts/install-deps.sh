@@ -28,7 +28,10 @@ test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark
                doxygen python3-pytest mypy python3-venv python3-wheel-whl
                mono-mcs mono-runtime libmono-system-core4.0-cil
                # The fleet telemetry's tests: a throw-away CA, Prometheus's checker.
-               openssl prometheus)
+               openssl prometheus
+               # The Cockpit page's test: Cockpit itself, headless Chromium and its WebDriver,
+               # driven from Python.
+               cockpit-ws cockpit-bridge cockpit-system chromium chromium-driver python3-selenium)
 
 case ${1:-test} in
   run) why="scripts/run.sh (compiler, CMake, Qt 6, VNC server, window manager)"; packages=("${run_packages[@]}") ;;

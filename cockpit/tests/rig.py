@@ -220,6 +220,10 @@ class Rig:
         self.board.lines.wait_for("/dev/")
         wait_until(lambda: os.path.islink(self.board_link), what="the simulated board's link")
 
+    def board_types(self, command):
+        """A command at the board's console, for those that answer nothing."""
+        self.board.type(command)
+
     def board_says(self, command, expected):
         """Types a command at the board's console and returns the first answer line with expected."""
         start = self.board.lines.count()

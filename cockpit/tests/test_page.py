@@ -1,0 +1,200 @@
+"""The board page in a real browser: headless Chromium through Cockpit's
+shell, against the simulated board, the real service and a fake polkit on a
+private bus (rig.py). Each state is kept as a screenshot in the build tree.
+
+Run by ctest; alone: VRX4620_BUILD_DIR=build /usr/bin/python3 -m pytest cockpit/tests
+"""
+
+import os
+import shutil
+import time
+
+import pytest
+from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+import browser
+import rig
+
+BUILD_DIR = os.environ.get("VRX4620_BUILD_DIR", "build")
+ARTEFACTS = os.environ.get("VRX4620_COCKPIT_ARTEFACTS", os.path.join(BUILD_DIR, "cockpit"))
+SCREENSHOTS = os.path.join(ARTEFACTS, "screenshots")
+PAGE_FRAME = "cockpit1:localhost/vrx4620"
+PHONE = (390, 844)
+
+
+@pytest.fixture(scope="module")
+def board_rig():
+    logs = os.path.join(ARTEFACTS, "logs")
+    shutil.rmtree(logs, ignore_errors=True)
+    os.makedirs(SCREENSHOTS, exist_ok=True)
+    started = rig.Rig(BUILD_DIR, log_dir=logs)
+    yield started
+    started.close()
+
+
+@pytest.fixture(scope="module")
+def driver(board_rig):
+    chromium = browser.start_chromium(board_rig.logs)
+    yield chromium
+    chromium.quit()
+    shutil.rmtree(chromium.profile_dir, ignore_errors=True)
+
+
+def wait(driver, condition, what, guard=rig.GUARD):
+    """Waits for condition(driver); a stale element (the page redrew it) is tried again."""
+    def attempt(d):
+        try:
+            return condition(d)
+        except StaleElementReferenceException:
+            return False
+    return WebDriverWait(driver, guard, poll_frequency=0.05).until(attempt, f"waiting for {what}")
+
+
+def text_of(driver, element_id):
+    return driver.find_element(By.ID, element_id).text
+
+
+def status_value(driver, label):
+    """The value beside a label in the page's description lists."""
+    for group in driver.find_elements(By.CSS_SELECTOR, ".pf-c-description-list__group"):
+        if group.find_element(By.CSS_SELECTOR, "dt").text == label:
+            return group.find_element(By.CSS_SELECTOR, "dd").text
+    raise AssertionError(f"no row {label!r} on the page")
+
+
+def wait_for_text(driver, element_id, text, guard=rig.GUARD):
+    return wait(driver, lambda d: text in text_of(d, element_id) and text_of(d, element_id),
+                f"{text!r} in #{element_id}", guard)
+
+
+def screenshot(driver, name):
+    """Saves the browser's window as an artefact of the test; the whole page, not just what fits."""
+    path = os.path.join(SCREENSHOTS, name + ".png")
+    driver.save_screenshot(path)
+    return path
+
+
+def full_page_screenshot(driver, name):
+    """The page alone, as tall as its content, so that nothing is cut off."""
+    size = driver.get_window_size()
+    height = driver.execute_script(
+        "return document.querySelector('.pf-c-page__main').scrollHeight + 20")
+    driver.set_window_size(size["width"], max(height, size["height"]))
+    try:
+        return screenshot(driver, name)
+    finally:
+        driver.set_window_size(size["width"], size["height"])
+
+
+def open_page(driver, board_rig):
+    """The page on its own (without the shell), as the shell would show it."""
+    driver.switch_to.default_content()
+    driver.get(board_rig.url + "/cockpit/@localhost/vrx4620/index.html")
+    wait_for_text(driver, "board-answering", "Board answering")
+
+
+def test_the_menu_lists_the_page_and_it_shows_the_board(board_rig, driver):
+    driver.get(board_rig.url + "/system")
+    link = wait(driver, lambda d: d.find_element(By.LINK_TEXT, "Vehicle board"), "the menu entry")
+    link.click()
+    wait(driver, lambda d: d.current_url.endswith("/vrx4620"), "the page's address")
+    wait(driver, lambda d: d.find_element(By.NAME, PAGE_FRAME), "the page's frame")
+    driver.switch_to.frame(driver.find_element(By.NAME, PAGE_FRAME))
+    wait_for_text(driver, "board-answering", "Board answering")
+    wait(driver, lambda d: status_value(d, "MCU firmware") == "VRX46M05", "the firmware")
+    assert status_value(driver, "PCB revision") == "C"
+    assert status_value(driver, "Ignition") == "on"
+    assert status_value(driver, "Supply voltage") == "12.4 V"
+    assert status_value(driver, "Input frequency") == "50 Hz"
+    assert status_value(driver, "Power-off delay") == "20 s (off)"
+    assert status_value(driver, "Fan speeds") == "CPU 1900 rpm, top 1520 rpm, kit 1140 rpm"
+    assert driver.find_element(By.ID, "control-gps-0").is_selected()
+    driver.switch_to.default_content()
+    screenshot(driver, "shell-menu")
+
+
+def test_a_change_at_the_board_shows_within_3_seconds_and_alarms_are_listed(board_rig, driver):
+    open_page(driver, board_rig)
+    wait(driver, lambda d: status_value(d, "Supply voltage") == "12.4 V", "the first reading")
+    board_rig.board_types("voltage 11.2")
+    changed = time.monotonic()
+    wait(driver, lambda d: status_value(d, "Supply voltage") == "11.2 V", "11.2 V on the page")
+    took = time.monotonic() - changed
+    assert took < 3.0, f"the new supply voltage took {took:.1f} s to show"
+
+    board_rig.board_types("alarm 0x03")
+    wait_for_text(driver, "events", "Over voltage")
+    assert "Lower voltage" in text_of(driver, "events")
+    wait(driver, lambda d: "Over voltage" in text_of(d, "history-rows"), "the alarm in the history")
+    full_page_screenshot(driver, "status-and-events")
+
+
+def gps_on_the_board(board_rig):
+    """The GPS switch as the simulated board holds it."""
+    return board_rig.board_says("status", "  gps: ").split(":")[1].strip() == "1"
+
+
+def click_switch(driver, key):
+    driver.find_element(By.CSS_SELECTOR, f"label[for='control-{key}']").click()
+
+
+def test_the_gps_toggle_switches_the_board_and_a_refusal_is_shown(board_rig, driver):
+    open_page(driver, board_rig)
+    gps = wait(driver, lambda d: d.find_element(By.ID, "control-gps-0"), "the GPS switch")
+    wait(driver, lambda d: gps.is_selected() and gps.is_enabled(), "the GPS switch on")
+    assert gps.get_attribute("role") == "switch"
+    assert driver.find_element(By.ID, gps.get_attribute("aria-labelledby")).text == "GPS"
+
+    click_switch(driver, "gps-0")
+    wait_for_text(driver, "answer-gps-0", "Board: off")
+    assert not gps.is_selected()
+    assert not gps_on_the_board(board_rig)
+
+    board_rig.start_polkit("no")
+    click_switch(driver, "gps-0")
+    answer = wait_for_text(driver, "answer-gps-0", "Refused")
+    wait(driver, lambda d: gps.is_enabled() and not gps.is_selected(), "the switch back off")
+    assert "Refused" in answer
+    assert not gps_on_the_board(board_rig)
+    full_page_screenshot(driver, "gps-refused")
+    board_rig.start_polkit("yes")
+
+
+def test_ignition_off_counts_down_to_the_power_off_and_ignition_on_clears_it(board_rig, driver):
+    open_page(driver, board_rig)
+    board_rig.board_types("ignition off")
+    wait_for_text(driver, "pending-action", "Power-off pending")
+    first = wait(driver, lambda d: text_of(d, "pending-countdown"), "the countdown")
+    assert first.startswith("in 0:"), first
+    wait(driver, lambda d: text_of(d, "pending-countdown") not in ("", first), "the countdown to move on")
+    assert "ignition" in text_of(driver, "pending-reason")
+    wait_for_text(driver, "events", "Power-off scheduled")
+    full_page_screenshot(driver, "pending-power-off")
+
+    board_rig.board_types("ignition on")
+    wait_for_text(driver, "pending-action", "No action pending")
+    assert text_of(driver, "pending-countdown") == ""
+    wait_for_text(driver, "events", "Power-off cancelled")
+    screenshot(driver, "power-off-cancelled")
+
+
+def test_the_page_fits_a_phone(board_rig, driver):
+    size = driver.get_window_size()
+    driver.set_window_size(*PHONE)
+    try:
+        open_page(driver, board_rig)
+        wait(driver, lambda d: status_value(d, "MCU firmware") == "VRX46M05", "the firmware")
+        overflow = driver.execute_script(
+            "const main = document.querySelector('.pf-c-page__main');"
+            "return main.scrollWidth - main.clientWidth;")
+        assert overflow <= 0, f"the page is {overflow} px wider than the phone"
+        unlabelled = driver.execute_script(
+            "return [...document.querySelectorAll('input, select, button')]"
+            ".filter(e => !(e.labels && e.labels.length) && !e.getAttribute('aria-label')"
+            " && !e.getAttribute('aria-labelledby') && !e.textContent.trim()).map(e => e.id);")
+        assert unlabelled == [], f"controls without a label: {unlabelled}"
+        full_page_screenshot(driver, "phone")
+    finally:
+        driver.set_window_size(size["width"], size["height"])
