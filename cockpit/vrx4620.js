@@ -10,6 +10,7 @@ const BOARD = { path: "/io/vrx4620/Board1", iface: "io.vrx4620.Board1" };
 const POLICY = { path: "/io/vrx4620/Policy1", iface: "io.vrx4620.Policy1" };
 const HISTORY_LIMIT = 50;
 const CHART_SPAN_MS = 60 * 60 * 1000;
+const CHART_MIN_SPAN_MS = 60 * 1000;
 const CHART_SAMPLE_MS = 10 * 1000;
 const ACCESS_DENIED = "org.freedesktop.DBus.Error.AccessDenied";
 
@@ -140,7 +141,7 @@ const FAN_CONTROLS = [
         kind: "numbers", key: "fan-values", label: "Fan values", names: FANS, min: 0, max: 100, unit: "%",
         read: p => p.FanValues || [],
         request: (p, values) => ["fan-values", values.map(String)],
-        answer: readBack => FANS.map((fan, i) => fan + " " + readBack[i]).join(", "),
+        answer: readBack => readBack.slice(0, FANS.length),
     },
 ];
 
@@ -225,6 +226,7 @@ function buildControl(control) {
                                                                     element("span", { text: name }), control.inputs[i],
                                                                     element("span", { text: control.unit }))),
                         control.apply);
+        for (const field of control.inputs) field.addEventListener("input", () => { control.edited = true });
         control.apply.addEventListener("click", () => change(control, control.inputs.map(field => Number(field.value))));
     }
     return element("div", { class: "vrx-control" + (control.kind === "numbers" ? " vrx-control-wide" : "") },
@@ -260,18 +262,37 @@ function policyValues() {
 const policyThere = () => Boolean(serviceThere && policy && policy.valid);
 
 // A value shown in a control follows the board, unless a change of it is
-// still on its way.
+// still on its way; after a change, the board's read-back holds until the
+// service's next readings agree (a few seconds at most).
+const READ_BACK_HOLD_MS = 5000;
+
+function sameState(a, b) {
+    return Array.isArray(a) ? a.length === b.length && a.every((value, i) => value === b[i]) : a === b;
+}
+
 function showControl(control, p) {
     if (control.busy) return;
-    const state = control.read(p);
+    let state = control.read(p);
+    if (control.readBack !== undefined) {
+        if (sameState(state, control.readBack) || Date.now() > control.readBackUntil) control.readBack = undefined;
+        else state = control.readBack;
+    }
     if (control.kind === "switch") {
         control.input.checked = state;
         control.stateText.textContent = control.texts[state ? 1 : 0];
     } else if (control.kind === "select") {
         control.input.value = state;
-    } else if (!control.edited) {
+    } else if (!control.edited) {  // what the technician is typing stays
         control.inputs.forEach((field, i) => { field.value = state[i] ?? "" });
     }
+}
+
+// A control's state from the words of Set's read-back.
+const ON_WORDS = ["on", "high", "internal"];
+function stateOfAnswer(control, word) {
+    if (control.kind === "switch") return ON_WORDS.includes(word);
+    if (control.kind === "select") return word;
+    return word.map(Number);
 }
 
 function setBusy(control, busy) {
@@ -296,8 +317,11 @@ function change(control, state) {
     showAnswer(control.answerElement, "Setting…", "busy");
     client.call(BOARD.path, BOARD.iface, "Set", [setting, values], { type: "sas" })
             .then(([readBack]) => {
-                showAnswer(control.answerElement, "Board: " + control.answer(readBack), "ok");
+                const word = control.answer(readBack);
+                showAnswer(control.answerElement, "Board: " + (Array.isArray(word) ? fanTriple(word, " %") : word), "ok");
+                control.readBack = stateOfAnswer(control, word);
                 control.edited = false;
+                control.readBackUntil = Date.now() + READ_BACK_HOLD_MS;
             })
             .catch(error => showAnswer(control.answerElement, describeFailure(error), "failed"))
             .finally(() => {
@@ -344,21 +368,24 @@ function recordSupply() {
     drawChart(now);
 }
 
+// The time axis ends now and reaches back an hour, or to the first reading
+// when the page has been open for less (a minute at least); the last value
+// holds until now.
 function drawChart(now) {
     const values = readings.map(reading => reading.mv);
     const low = Math.min(...values) - 200;
     const high = Math.max(...values) + 200;
-    const points = readings.map(reading => {
-        const x = 600 * (1 - (now - reading.at) / CHART_SPAN_MS);
-        const y = 120 * (high - reading.mv) / (high - low);
-        return x.toFixed(1) + "," + y.toFixed(1);
-    });
+    const span = Math.min(CHART_SPAN_MS, Math.max(CHART_MIN_SPAN_MS, now - readings[0].at));
+    const point = (at, mv) => (600 * (1 - (now - at) / span)).toFixed(1) + "," + (120 * (high - mv) / (high - low)).toFixed(1);
+    const points = readings.map(reading => point(reading.at, reading.mv));
+    points.push(point(now, values[values.length - 1]));
     $("supply-chart-line").setAttribute("points", points.join(" "));
     $("supply-chart-max").textContent = volts(high);
     $("supply-chart-min").textContent = volts(low);
     const since = new Date(readings[0].at).toLocaleTimeString();
-    $("supply-chart-summary").textContent = readings.length + " readings since " + since + ": lowest " +
-        volts(Math.min(...values)) + ", highest " + volts(Math.max(...values)) + ", now " + volts(values[values.length - 1]);
+    $("supply-chart-summary").textContent = readings.length + (readings.length === 1 ? " reading" : " readings") +
+        " since " + since + ": lowest " + volts(Math.min(...values)) + ", highest " + volts(Math.max(...values)) +
+        ", now " + volts(values[values.length - 1]);
 }
 
 // ---- The power policy ---------------------------------------------------------------

@@ -36,6 +36,10 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 </busconfig>
 """
 
+# What the service asks polkit (io.vrx4620.policy).
+POLKIT_ACTIONS = ("io.vrx4620.board.set-modules", "io.vrx4620.board.set-io", "io.vrx4620.board.set-power",
+                  "io.vrx4620.profile.hold")
+
 # The service's configuration: the example's policy, with a power-off delay
 # long enough to watch its countdown, and nothing listening on the network.
 SERVICE_CONFIG = """sleep_key = "suspend"
@@ -159,7 +163,8 @@ def listening(port):
 class Rig:
     """Everything the page needs, started in order and stopped in reverse."""
 
-    def __init__(self, build_dir, log_dir=None, polkit_answer="yes", ignition_off_delay=60, drift=False, echo=None):
+    def __init__(self, build_dir, log_dir=None, polkit_answer="yes", ignition_off_delay=60, drift=False, echo=None,
+                 port=None):
         self.build_dir = build_dir
         self.directory = tempfile.mkdtemp(prefix="vrx4620-cockpit.")
         # The programs' logs; in the folder of the caller's choice, they outlive the rig.
@@ -172,10 +177,10 @@ class Rig:
         try:
             self._start_bus()
             self._start("logind", [self._program("service/fake_logind")]).lines.wait_for("ready")
-            self.start_polkit(polkit_answer)
+            self._start_polkit(polkit_answer)
             self._start_board(drift)
             self._start_service(ignition_off_delay)
-            self._start_cockpit()
+            self._start_cockpit(port)
         except BaseException:
             self.close()
             raise
@@ -203,13 +208,17 @@ class Rig:
         self.bus_address = bus.lines.wait_for("unix:").strip()
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.bus_address
 
-    def start_polkit(self, answer):
-        """The fake polkit authority, saying yes or no to every check; starts it anew."""
-        for child in [c for c in self._children if c.name == "polkit"]:
-            self._stop(child)
-        polkit = self._start("polkit", [self._program("service/fake_polkit"), "--answer", answer])
-        polkit.lines.wait_for("ready")
-        self.polkit = polkit
+    def _start_polkit(self, answer):
+        self._polkit_answers = os.path.join(self.directory, "polkit-answers")
+        self.polkit_says(answer)
+        self.polkit = self._start("polkit", [self._program("service/fake_polkit"), self._polkit_answers])
+        self.polkit.lines.wait_for("ready")
+
+    def polkit_says(self, answer):
+        """From the next question on, the fake polkit answers yes or no to every action of the service."""
+        with open(self._polkit_answers + ".new", "w", encoding="utf-8") as out:
+            out.writelines(f"{action} {answer}\n" for action in POLKIT_ACTIONS)
+        os.replace(self._polkit_answers + ".new", self._polkit_answers)
 
     def _start_board(self, drift):
         self.board_link = os.path.join(self.directory, "board")
@@ -251,7 +260,7 @@ class Rig:
             capture_output=True, text=True, check=False)
         return reply.returncode == 0 and "boolean true" in reply.stdout
 
-    def _start_cockpit(self):
+    def _start_cockpit(self, preferred_port):
         # The bridge finds packages in XDG_DATA_DIRS: the page from its source
         # folder, Cockpit's own (the shell, base1) from /usr/share; nothing
         # from this user's home.
@@ -263,7 +272,8 @@ class Rig:
         env["XDG_DATA_HOME"] = os.path.join(self.directory, "data-home")
         env["XDG_CONFIG_HOME"] = os.path.join(self.directory, "config-home")
         for attempt in range(5):
-            self.port = free_port()
+            self.port = preferred_port if preferred_port and attempt == 0 and not listening(preferred_port) \
+                else free_port()
             cockpit = self._start("cockpit-ws", [
                 COCKPIT_WS, "--local-session=cockpit-bridge", "--no-tls", "--address", "127.0.0.1",
                 "--port", str(self.port)], env=env)
@@ -284,10 +294,10 @@ class Rig:
 def serve(build_dir):
     """scripts/run.sh cockpit: the page against the simulated board, whose console is this terminal."""
     def echo(name, line):
-        if name == "board":
-            print(line, flush=True)
+        if name in ("board", "service"):
+            print(("" if name == "board" else "[service] ") + line, flush=True)
 
-    rig = Rig(build_dir, ignition_off_delay=30, drift=True, echo=echo)
+    rig = Rig(build_dir, ignition_off_delay=30, drift=True, echo=echo, port=9090)
     try:
         print(f"""The board page runs against the simulated board, with a polkit that says yes to everything.
 Open {rig.url}/vrx4620 in a browser on this machine (no login: the page runs as {os.environ.get("USER", "you")});

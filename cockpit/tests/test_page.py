@@ -80,7 +80,8 @@ def full_page_screenshot(driver, name):
     """The page alone, as tall as its content, so that nothing is cut off."""
     size = driver.get_window_size()
     height = driver.execute_script(
-        "return document.querySelector('.pf-c-page__main').scrollHeight + 20")
+        "const main = document.querySelector('.pf-c-page__main'); main.scrollTop = 0;"
+        "return main.scrollHeight + 20;")
     driver.set_window_size(size["width"], max(height, size["height"]))
     try:
         return screenshot(driver, name)
@@ -152,14 +153,14 @@ def test_the_gps_toggle_switches_the_board_and_a_refusal_is_shown(board_rig, dri
     assert not gps.is_selected()
     assert not gps_on_the_board(board_rig)
 
-    board_rig.start_polkit("no")
+    board_rig.polkit_says("no")
     click_switch(driver, "gps-0")
     answer = wait_for_text(driver, "answer-gps-0", "Refused")
     wait(driver, lambda d: gps.is_enabled() and not gps.is_selected(), "the switch back off")
     assert "Refused" in answer
     assert not gps_on_the_board(board_rig)
     full_page_screenshot(driver, "gps-refused")
-    board_rig.start_polkit("yes")
+    board_rig.polkit_says("yes")
 
 
 def test_ignition_off_counts_down_to_the_power_off_and_ignition_on_clears_it(board_rig, driver):
