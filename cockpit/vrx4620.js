@@ -372,20 +372,30 @@ function recordSupply() {
 // when the page has been open for less (a minute at least); the last value
 // holds until now.
 function drawChart(now) {
+    if (!readings.length) return;
+    const svg = $("supply-chart-svg");
+    const width = svg.clientWidth || 600;
+    const height = svg.clientHeight || 120;
+    svg.setAttribute("viewBox", "0 0 " + width + " " + height);
     const values = readings.map(reading => reading.mv);
     const low = Math.min(...values) - 200;
     const high = Math.max(...values) + 200;
     const span = Math.min(CHART_SPAN_MS, Math.max(CHART_MIN_SPAN_MS, now - readings[0].at));
-    const point = (at, mv) => (600 * (1 - (now - at) / span)).toFixed(1) + "," + (120 * (high - mv) / (high - low)).toFixed(1);
-    const points = readings.map(reading => point(reading.at, reading.mv));
-    points.push(point(now, values[values.length - 1]));
+    const x = at => width * (1 - (now - at) / span);
+    const y = mv => height * (high - mv) / (high - low);
+    const last = values[values.length - 1];
+    const points = readings.map(reading => x(reading.at).toFixed(1) + "," + y(reading.mv).toFixed(1));
+    points.push(width + "," + y(last).toFixed(1));
     $("supply-chart-line").setAttribute("points", points.join(" "));
+    const dot = $("supply-chart-now");
+    dot.setAttribute("cx", String(width - 4));
+    dot.setAttribute("cy", y(last).toFixed(1));
     $("supply-chart-max").textContent = volts(high);
     $("supply-chart-min").textContent = volts(low);
     const since = new Date(readings[0].at).toLocaleTimeString();
     $("supply-chart-summary").textContent = readings.length + (readings.length === 1 ? " reading" : " readings") +
         " since " + since + ": lowest " + volts(Math.min(...values)) + ", highest " + volts(Math.max(...values)) +
-        ", now " + volts(values[values.length - 1]);
+        ", now " + volts(last);
 }
 
 // ---- The power policy ---------------------------------------------------------------
@@ -568,6 +578,7 @@ function start() {
     measureClockOffset();
     window.setInterval(showCountdown, 250);
     window.setInterval(recordSupply, CHART_SAMPLE_MS);
+    window.addEventListener("resize", () => drawChart(Date.now()));
 }
 
 start();

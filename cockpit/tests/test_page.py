@@ -196,6 +196,8 @@ def test_the_page_fits_a_phone(board_rig, driver):
             ".filter(e => !(e.labels && e.labels.length) && !e.getAttribute('aria-label')"
             " && !e.getAttribute('aria-labelledby') && !e.textContent.trim()).map(e => e.id);")
         assert unlabelled == [], f"controls without a label: {unlabelled}"
-        full_page_screenshot(driver, "phone")
+        for card in ("status", "policy", "controls", "events"):
+            driver.execute_script("document.getElementById(arguments[0]).scrollIntoView()", card + "-card")
+            screenshot(driver, "phone-" + card)
     finally:
         driver.set_window_size(size["width"], size["height"])
