@@ -7,6 +7,7 @@ the page in its source folder. The browser tests use it, and so does
 against the simulated board until Ctrl-C.
 """
 
+import getpass
 import os
 import shutil
 import signal
@@ -41,12 +42,17 @@ POLKIT_ACTIONS = ("io.vrx4620.board.set-modules", "io.vrx4620.board.set-io", "io
                   "io.vrx4620.profile.hold")
 
 # The service's configuration: the example's policy, with a power-off delay
-# long enough to watch its countdown, and nothing listening on the network.
+# long enough to watch its countdown, a profile that the simulated board
+# matches from the start, and nothing listening on the network.
 SERVICE_CONFIG = """sleep_key = "suspend"
 ignition_off = "poweroff"
 ignition_off_delay = {ignition_off_delay}
 hook_dir = "{directory}/event.d"
 hook_timeout = 10
+profile = "{directory}/profile.toml"
+profile_check_interval = {profile_check_interval}
+"""
+PROFILE = """"fan-mode" = "smart"
 """
 
 
@@ -163,8 +169,8 @@ def listening(port):
 class Rig:
     """Everything the page needs, started in order and stopped in reverse."""
 
-    def __init__(self, build_dir, log_dir=None, polkit_answer="yes", ignition_off_delay=60, drift=False, echo=None,
-                 port=None):
+    def __init__(self, build_dir, log_dir=None, polkit_answer="yes", ignition_off_delay=60, profile_check_interval=600,
+                 drift=False, echo=None, port=None):
         self.build_dir = build_dir
         self.directory = tempfile.mkdtemp(prefix="vrx4620-cockpit.")
         # The programs' logs; in the folder of the caller's choice, they outlive the rig.
@@ -179,7 +185,7 @@ class Rig:
             self._start("logind", [self._program("service/fake_logind")]).lines.wait_for("ready")
             self._start_polkit(polkit_answer)
             self._start_board(drift)
-            self._start_service(ignition_off_delay)
+            self._start_service(ignition_off_delay, profile_check_interval)
             self._start_cockpit(port)
         except BaseException:
             self.close()
@@ -211,7 +217,7 @@ class Rig:
     def _start_polkit(self, answer):
         self._polkit_answers = os.path.join(self.directory, "polkit-answers")
         self.polkit_says(answer)
-        self.polkit = self._start("polkit", [self._program("service/fake_polkit"), self._polkit_answers])
+        self.polkit = self._start("polkit", [self._program("service/tests/fake_polkit"), self._polkit_answers])
         self.polkit.lines.wait_for("ready")
 
     def polkit_says(self, answer):
@@ -239,11 +245,14 @@ class Rig:
         self.board.type(command)
         return self.board.lines.wait_for(expected, start)
 
-    def _start_service(self, ignition_off_delay):
+    def _start_service(self, ignition_off_delay, profile_check_interval):
         os.mkdir(os.path.join(self.directory, "event.d"))
+        with open(os.path.join(self.directory, "profile.toml"), "w", encoding="utf-8") as out:
+            out.write(PROFILE)
         config = os.path.join(self.directory, "vrx4620d.toml")
         with open(config, "w", encoding="utf-8") as out:
-            out.write(SERVICE_CONFIG.format(directory=self.directory, ignition_off_delay=ignition_off_delay))
+            out.write(SERVICE_CONFIG.format(directory=self.directory, ignition_off_delay=ignition_off_delay,
+                                            profile_check_interval=profile_check_interval))
         self.service_socket = os.path.join(self.directory, "board.sock")
         self.service = self._start("service", [
             self._program("service/vrx4620d"), "--port", self.board_link, "--socket", self.service_socket,
@@ -297,10 +306,10 @@ def serve(build_dir):
         if name in ("board", "service"):
             print(("" if name == "board" else "[service] ") + line, flush=True)
 
-    rig = Rig(build_dir, ignition_off_delay=30, drift=True, echo=echo, port=9090)
+    rig = Rig(build_dir, ignition_off_delay=30, profile_check_interval=30, drift=True, echo=echo, port=9090)
     try:
         print(f"""The board page runs against the simulated board, with a polkit that says yes to everything.
-Open {rig.url}/vrx4620 in a browser on this machine (no login: the page runs as {os.environ.get("USER", "you")});
+Open {rig.url}/vrx4620 in a browser on this machine (no login: the page runs as {getpass.getuser()});
 from another machine: ssh -L 9090:127.0.0.1:{rig.port} {socket.gethostname()}, then http://localhost:9090/vrx4620
 Type at the simulated board's console:
   voltage 11.2    the supply voltage: the page shows it within two seconds
@@ -308,7 +317,9 @@ Type at the simulated board's console:
   ignition off    a power-off in 30 s, counted down on the page; "ignition on" cancels it
   key             the sleep key (the stand-in logind suspends nothing)
   help            the simulator's commands; quit or Ctrl-D ends everything
-The logs: {rig.logs}""", flush=True)
+The service keeps a profile with the fan mode smart: set it to manual on the page, and within 30 s
+the service sets it back and the page lists the drift (unless you hold the profile).
+The programs' logs, until the end: {rig.logs}""", flush=True)
         for line in sys.stdin:
             line = line.strip()
             if not line:

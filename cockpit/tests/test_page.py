@@ -201,3 +201,17 @@ def test_the_page_fits_a_phone(board_rig, driver):
             screenshot(driver, "phone-" + card)
     finally:
         driver.set_window_size(size["width"], size["height"])
+
+
+def test_hold_and_release_the_profile(board_rig, driver):
+    open_page(driver, board_rig)
+    wait_for_text(driver, "profile-matches", "Matches the profile")
+    hold = driver.find_element(By.ID, "profile-hold")
+    release = driver.find_element(By.ID, "profile-release")
+    wait(driver, lambda d: hold.is_enabled() and not release.is_enabled(), "Hold to be offered")
+    hold.click()
+    wait_for_text(driver, "profile-held", "Held by a technician")
+    wait(driver, lambda d: release.is_enabled() and not hold.is_enabled(), "Release to be offered")
+    release.click()
+    wait_for_text(driver, "profile-held", "Applied")
+    assert "Released" in text_of(driver, "profile-answer")
