@@ -43,6 +43,15 @@ install(FILES ${service_system_dir}/vrx4620d.sysusers
 install(FILES ${service_system_dir}/60-vrx4620.rules DESTINATION lib/udev/rules.d COMPONENT service)
 install(FILES ${service_system_dir}/50-vrx4620d.rules
   DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d COMPONENT service)
+# The D-Bus API: who may own and call it, its interfaces, its polkit actions.
+install(FILES ${service_system_dir}/io.vrx4620.Board1.conf
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system.d COMPONENT service)
+install(FILES ${service_system_dir}/io.vrx4620.Board1.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces COMPONENT service)
+install(FILES ${service_system_dir}/io.vrx4620.policy
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions COMPONENT service)
+install(FILES ${service_system_dir}/50-vrx4620-board.rules
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d COMPONENT service)
 install(CODE "
   set(VRX4620_SERVICE_SYSTEM_DIR \"${service_system_dir}\")
   set(VRX4620_SERVICE_BINARY_DIR \"${PROJECT_BINARY_DIR}/service\")

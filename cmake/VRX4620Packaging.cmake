@@ -68,9 +68,10 @@ set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME vrx4620d)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION admin)
 set(CPACK_COMPONENT_SERVICE_DEPENDS runtime)
 # systemd-sysusers and deb-systemd-helper for the maintainer scripts, logind
-# for the power actions; polkit lets the service's user take them.
+# for the power actions; polkit lets the service's user take them, and
+# decides who may use the D-Bus API (the system bus: dbus).
 set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "systemd, init-system-helpers")
-set(CPACK_DEBIAN_SERVICE_PACKAGE_RECOMMENDS "polkitd")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_RECOMMENDS "polkitd, dbus")
 set(service_debian_dir ${PROJECT_SOURCE_DIR}/service/system/debian)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
   ${service_debian_dir}/postinst ${service_debian_dir}/prerm ${service_debian_dir}/postrm
@@ -81,8 +82,10 @@ vrx4620d owns the VRX4620 board's serial port and shares it: every program \
 using libVRX4620 reaches the board through the service's socket, and each sees \
 the board's events. It also applies the vehicle's power policy: the sleep key, \
 the ignition going off and the system alarms suspend or power off the computer \
-through logind, and run the hook scripts in /etc/vrx4620/event.d. The package \
-holds the systemd unit, the system user vrx4620, and the udev and polkit rules.")
+through logind, and run the hook scripts in /etc/vrx4620/event.d. On the system \
+bus, io.vrx4620.Board1 shows the board's values and takes changes that polkit \
+allows. The package holds the systemd unit, the system user vrx4620, the udev \
+and polkit rules, and the D-Bus policy and interface files.")
 
 # cockpit-vrx4620: the board's page in Cockpit, plain files for every
 # architecture. The bridge serves it; the shell that lists it, and the

@@ -29,6 +29,8 @@ test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark
                mono-mcs mono-runtime libmono-system-core4.0-cil
                # The fleet telemetry's tests: a throw-away CA, Prometheus's checker.
                openssl prometheus
+               # The D-Bus API's tests: gdbus as a real client, xmllint for its bus and polkit files.
+               libglib2.0-bin libxml2-utils
                # The Cockpit page's test: Cockpit itself, headless Chromium and its WebDriver,
                # driven from Python.
                cockpit-ws cockpit-bridge cockpit-system chromium chromium-driver python3-selenium)

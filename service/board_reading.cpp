@@ -109,18 +109,22 @@ bool BoardReading::DiscreteChangeFrom(const BoardReading& other) const {
     return false;
 }
 
-BoardReading ReadBoard(const BoardReading* previous) {
+BoardReading ReadBoard(const BoardReading* previous, const std::function<bool()>& stopping) {
     const auto& table = BoardValueTable();
     BoardReading reading;
     reading.values.resize(table.size());
-    for (std::size_t i = 0; i < table.size(); ++i) {
+    int timeouts_in_a_row = 0;
+    for (std::size_t i = 0; i < table.size() && timeouts_in_a_row < TIMEOUTS_BEFORE_GIVING_UP; ++i) {
+        if (stopping && stopping()) break;
         const BoardValueRow& row = table[i];
         if (row.once && previous && i < previous->values.size() && previous->values[i]) {
             reading.values[i] = previous->values[i];
             continue;
         }
         int values[MAX_VALUES_PER_READ] = {};
-        if (ReadRow(row, values) == DEV_OK) reading.values[i] = std::vector<int>(values, values + row.names.size());
+        const int result = ReadRow(row, values);
+        if (result == DEV_OK) reading.values[i] = std::vector<int>(values, values + row.names.size());
+        timeouts_in_a_row = result == DEV_ERR_TIMEOUT ? timeouts_in_a_row + 1 : 0;
     }
     reading.when = std::chrono::system_clock::now();
     return reading;
@@ -133,18 +137,21 @@ BoardReader::~BoardReader() { Stop(); }
 void BoardReader::AddListener(Listener listener) { m_listeners.push_back(std::move(listener)); }
 
 void BoardReader::Start() {
+    std::lock_guard lock(m_mutex);
     if (m_thread.joinable()) return;  // the fleet and the bus may both ask
     m_stopping = false;
     m_thread = std::thread([this] { Loop(); });
 }
 
 void BoardReader::Stop() {
+    std::thread thread;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        thread = std::move(m_thread);
     }
     m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    if (thread.joinable()) thread.join();
 }
 
 std::optional<BoardReading> BoardReader::Latest() const {
@@ -156,7 +163,10 @@ void BoardReader::Loop() {
     std::optional<BoardReading> previous;
     for (;;) {
         const auto next = std::chrono::steady_clock::now() + m_interval;
-        BoardReading reading = ReadBoard(previous ? &*previous : nullptr);
+        BoardReading reading = ReadBoard(previous ? &*previous : nullptr, [this] {
+            std::lock_guard lock(m_mutex);
+            return m_stopping;
+        });
         const bool changed = !previous || reading.DiscreteChangeFrom(*previous);
         {
             std::lock_guard lock(m_mutex);

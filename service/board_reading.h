@@ -48,8 +48,13 @@ struct BoardReading {
     bool DiscreteChangeFrom(const BoardReading& other) const;
 };
 
-// Reads the table through the library's exports (already connected).
-BoardReading ReadBoard(const BoardReading* previous);
+// A board that let this many reads in a row time out has stopped answering:
+// the rest of the reading is left out rather than waited for a second each.
+inline constexpr int TIMEOUTS_BEFORE_GIVING_UP = 3;
+
+// Reads the table through the library's exports (already connected), until
+// `stopping` says so.
+BoardReading ReadBoard(const BoardReading* previous, const std::function<bool()>& stopping = {});
 
 class BoardReader {
 public:
@@ -62,7 +67,7 @@ public:
 
     // Called on the reader's thread after each reading; add before Start.
     void AddListener(Listener listener);
-    // Starts reading, unless it reads already.
+    // Starts reading, unless it reads already; from any thread.
     void Start();
     void Stop();
 

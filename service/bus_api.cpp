@@ -4,16 +4,19 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <ctime>
+#include <exception>
 
 #include "VRX4620.h"
 #include "board_names.h"
 #include "bus_calls.h"
+#include "profile_keeper.h"
 #include "settings_table.h"
 
 namespace vrxd {
@@ -22,6 +25,8 @@ namespace {
 constexpr const char* BUS_NAME = "io.vrx4620.Board1";
 constexpr const char* BOARD_PATH = "/io/vrx4620/Board1";
 constexpr const char* BOARD_INTERFACE = "io.vrx4620.Board1";
+constexpr const char* POLICY_PATH = "/io/vrx4620/Policy1";
+constexpr const char* POLICY_INTERFACE = "io.vrx4620.Policy1";
 
 constexpr const char* POLKIT = "org.freedesktop.PolicyKit1";
 constexpr const char* POLKIT_PATH = "/org/freedesktop/PolicyKit1/Authority";
@@ -116,6 +121,65 @@ int Guarded(sd_bus_error* error, Body body) {
         return sd_bus_error_set(error, SD_BUS_ERROR_FAILED, failure.what());
     }
 }
+
+std::uint64_t EpochMicroseconds(std::chrono::system_clock::time_point when) {
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(since, 0));
+}
+
+PolicyView ViewOf(const PolicyStatus& status, const ProfileKeeper* profile) {
+    PolicyView view;
+    const auto first = std::ranges::min_element(status.pending, {}, &PendingActionInfo::deadline);
+    if (first != status.pending.end()) {
+        view.action = first->action;
+        view.reason = first->reason;
+        view.deadline = EpochMicroseconds(first->deadline);
+    }
+    view.keep_awake = status.keep_awake;
+    if (profile) {
+        const ProfileStatus kept = profile->Status();
+        view.profile_held = kept.held;
+        view.profile_matches = kept.last_check.has_value() && kept.board_matched;
+    }
+    return view;
+}
+
+bool SameHolders(const PolicyView& a, const PolicyView& b) {
+    return std::ranges::equal(a.keep_awake, b.keep_awake, [](const KeepAwakeHolder& x, const KeepAwakeHolder& y) {
+        return x.who == y.who && x.pid == y.pid && x.why == y.why;
+    });
+}
+
+int AppendHolders(sd_bus_message* reply, const PolicyView& view) {
+    int result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(sus)");
+    for (const KeepAwakeHolder& holder : view.keep_awake) {
+        if (result >= 0) result = sd_bus_message_append(reply, "(sus)", holder.who.c_str(), holder.pid, holder.why.c_str());
+    }
+    return result < 0 ? result : sd_bus_message_close_container(reply);
+}
+
+// The Policy1 properties, one row each.
+struct PolicyProperty {
+    const char* name;
+    const char* signature;
+    int (*append)(sd_bus_message* reply, const PolicyView& view);
+    bool (*same)(const PolicyView& a, const PolicyView& b);
+};
+
+const std::array<PolicyProperty, 6> POLICY_PROPERTIES{{
+    {"PendingAction", "s", [](sd_bus_message* r, const PolicyView& v) { return sd_bus_message_append(r, "s", v.action.c_str()); },
+     [](const PolicyView& a, const PolicyView& b) { return a.action == b.action; }},
+    {"PendingReason", "s", [](sd_bus_message* r, const PolicyView& v) { return sd_bus_message_append(r, "s", v.reason.c_str()); },
+     [](const PolicyView& a, const PolicyView& b) { return a.reason == b.reason; }},
+    {"PendingDeadline", "t", [](sd_bus_message* r, const PolicyView& v) { return sd_bus_message_append(r, "t", v.deadline); },
+     [](const PolicyView& a, const PolicyView& b) { return a.deadline == b.deadline; }},
+    {"KeepAwakeHolders", "a(sus)", AppendHolders, SameHolders},
+    {"ProfileHeld", "b", [](sd_bus_message* r, const PolicyView& v) { return sd_bus_message_append(r, "b", int{v.profile_held}); },
+     [](const PolicyView& a, const PolicyView& b) { return a.profile_held == b.profile_held; }},
+    {"ProfileMatches", "b",
+     [](sd_bus_message* r, const PolicyView& v) { return sd_bus_message_append(r, "b", int{v.profile_matches}); },
+     [](const PolicyView& a, const PolicyView& b) { return a.profile_matches == b.profile_matches; }},
+}};
 
 }  // namespace
 
@@ -218,7 +282,6 @@ void BusApi::Start(ProfileKeeper* profile) {
     m_profile = profile;
     m_worker->Start();
     m_thread = std::thread([this] { Loop(); });
-    m_sources.reader.Start();
 }
 
 void BusApi::Stop() {
@@ -309,11 +372,16 @@ bool BusApi::Connect() {
         return false;
     }
     m_board_vtable = BoardVtable();
+    m_policy_vtable = PolicyVtable();
     sd_bus_slot* slot = nullptr;
     int result = sd_bus_add_object_manager(m_bus, &slot, "/");
     if (result >= 0) {
         m_slots.push_back(slot);
         result = sd_bus_add_object_vtable(m_bus, &slot, BOARD_PATH, BOARD_INTERFACE, m_board_vtable.data(), this);
+    }
+    if (result >= 0) {
+        m_slots.push_back(slot);
+        result = sd_bus_add_object_vtable(m_bus, &slot, POLICY_PATH, POLICY_INTERFACE, m_policy_vtable.data(), this);
     }
     if (result >= 0) {
         m_slots.push_back(slot);
@@ -332,7 +400,9 @@ bool BusApi::Connect() {
     m_board_values.SetAnswering(m_sources.state.BoardAnswering());
     m_board_shown.clear();
     for (const BoardProperty& property : BoardProperties()) m_board_shown.push_back(m_board_values.Value(property));
+    m_policy_shown = ViewOf(m_sources.policy(), m_profile);
     m_log.Write(std::string("bus: serving ") + BUS_NAME + " on the system bus");
+    m_sources.reader.Start();  // reads from now on, also when the bus comes and goes
     return true;
 }
 
@@ -348,6 +418,68 @@ void BusApi::OnReading(const BoardReading& reading) {
     m_board_values.Update(reading);
     m_board_values.SetAnswering(m_sources.state.BoardAnswering());
     EmitBoardChanges();
+    EmitPolicyChanges();
+}
+
+std::vector<sd_bus_vtable> BusApi::PolicyVtable() {
+    std::vector<sd_bus_vtable> table{SD_BUS_VTABLE_START(0)};
+    for (const PolicyProperty& property : POLICY_PROPERTIES) {
+        table.push_back(SD_BUS_PROPERTY(property.name, property.signature, GetPolicyProperty, 0,
+                                        SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE));
+    }
+    table.push_back(SD_BUS_METHOD("HoldProfile", "", "", OnHoldProfile, SD_BUS_VTABLE_UNPRIVILEGED));
+    table.push_back(SD_BUS_METHOD("ReleaseProfile", "", "", OnReleaseProfile, SD_BUS_VTABLE_UNPRIVILEGED));
+    table.push_back(SD_BUS_METHOD_WITH_NAMES("History", "u", SD_BUS_PARAM(limit), "a(tsss)", SD_BUS_PARAM(entries),
+                                             OnHistory, SD_BUS_VTABLE_UNPRIVILEGED));
+    table.push_back(SD_BUS_SIGNAL_WITH_NAMES("ActionScheduled", "sst",
+                                             SD_BUS_PARAM(action) SD_BUS_PARAM(reason) SD_BUS_PARAM(deadline), 0));
+    table.push_back(SD_BUS_SIGNAL_WITH_NAMES("ActionCancelled", "ss", SD_BUS_PARAM(action) SD_BUS_PARAM(reason), 0));
+    table.push_back(SD_BUS_SIGNAL_WITH_NAMES("ActionTaken", "ss", SD_BUS_PARAM(action) SD_BUS_PARAM(reason), 0));
+    table.push_back(SD_BUS_SIGNAL_WITH_NAMES(
+        "ProfileDrift", "sssb", SD_BUS_PARAM(setting) SD_BUS_PARAM(board) SD_BUS_PARAM(profile) SD_BUS_PARAM(corrected),
+        0));
+    table.push_back(SD_BUS_VTABLE_END);
+    return table;
+}
+
+void BusApi::EmitPolicyChanges() {
+    if (!m_bus) return;
+    PolicyView now = ViewOf(m_sources.policy(), m_profile);
+    std::vector<const char*> changed;
+    for (const PolicyProperty& property : POLICY_PROPERTIES) {
+        if (!property.same(now, m_policy_shown)) changed.push_back(property.name);
+    }
+    if (changed.empty()) return;
+    m_policy_shown = std::move(now);
+    changed.push_back(nullptr);
+    sd_bus_emit_properties_changed_strv(m_bus, POLICY_PATH, POLICY_INTERFACE, const_cast<char**>(changed.data()));
+}
+
+void BusApi::EmitPolicySignal(const RecordEntry& entry) {
+    const RecordDetail& detail = entry.detail;
+    switch (entry.kind) {
+    case RecordKind::Decision:
+        if (detail.name == "cancelled") {
+            sd_bus_emit_signal(m_bus, POLICY_PATH, POLICY_INTERFACE, "ActionCancelled", "ss", detail.action.c_str(),
+                               detail.reason.c_str());
+        } else {
+            sd_bus_emit_signal(m_bus, POLICY_PATH, POLICY_INTERFACE, "ActionScheduled", "sst", detail.action.c_str(),
+                               detail.reason.c_str(),
+                               detail.deadline ? EpochMicroseconds(*detail.deadline) : std::uint64_t{0});
+        }
+        break;
+    case RecordKind::Action:
+        sd_bus_emit_signal(m_bus, POLICY_PATH, POLICY_INTERFACE, "ActionTaken", "ss", detail.action.c_str(),
+                           detail.reason.c_str());
+        break;
+    case RecordKind::ProfileDrift:
+        if (detail.drift) {
+            sd_bus_emit_signal(m_bus, POLICY_PATH, POLICY_INTERFACE, "ProfileDrift", "sssb", detail.drift->setting.c_str(),
+                               detail.drift->board.c_str(), detail.drift->profile.c_str(), int{detail.drift->corrected});
+        }
+        break;
+    default: break;
+    }
 }
 
 void BusApi::EmitBoardChanges() {
@@ -380,6 +512,8 @@ void BusApi::OnRecord(const RecordEntry& entry) {
         if (result >= 0) sd_bus_send(m_bus, signal, nullptr);
         sd_bus_message_unref(signal);
     }
+    EmitPolicySignal(entry);
+    EmitPolicyChanges();
 }
 
 int BusApi::GetBoardProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
@@ -459,6 +593,7 @@ int BusApi::OnPolkitAnswer(sd_bus_message* answer, void* userdata, sd_bus_error*
 
 void BusApi::Reply(const Call& call, const Outcome& outcome) {
     if (!m_bus) return;
+    EmitPolicyChanges();  // a hold or release shows at once
     if (!outcome.error_name.empty()) {
         sd_bus_reply_method_errorf(call.message, outcome.error_name.c_str(), "%s", outcome.error_message.c_str());
         return;
@@ -501,6 +636,57 @@ int BusApi::OnSave(sd_bus_message* message, void* userdata, sd_bus_error* error)
     return Guarded(error, [&] {
         return static_cast<BusApi*>(userdata)->Authorize(message, SET_POWER_ACTION, false,
                                                          [] { return Request("save", SetFlashUpdate); });
+    });
+}
+
+int BusApi::GetPolicyProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
+                              void* userdata, sd_bus_error* error) {
+    return Guarded(error, [&] {
+        const auto* api = static_cast<BusApi*>(userdata);
+        const auto found = std::ranges::find_if(
+            POLICY_PROPERTIES, [&](const PolicyProperty& row) { return std::strcmp(row.name, property) == 0; });
+        if (found == POLICY_PROPERTIES.end()) return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_PROPERTY, property);
+        return found->append(reply, api->m_policy_shown);
+    });
+}
+
+int BusApi::ChangeProfile(sd_bus_message* message, sd_bus_error* error, void (ProfileKeeper::*change)()) {
+    if (!m_profile) return sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED, "the service keeps no profile");
+    return Authorize(message, HOLD_PROFILE_ACTION, false, [profile = m_profile, change] {
+        (profile->*change)();
+        return Outcome{};
+    });
+}
+
+int BusApi::OnHoldProfile(sd_bus_message* message, void* userdata, sd_bus_error* error) {
+    return Guarded(error, [&] { return static_cast<BusApi*>(userdata)->ChangeProfile(message, error, &ProfileKeeper::Hold); });
+}
+
+int BusApi::OnReleaseProfile(sd_bus_message* message, void* userdata, sd_bus_error* error) {
+    return Guarded(error,
+                   [&] { return static_cast<BusApi*>(userdata)->ChangeProfile(message, error, &ProfileKeeper::Release); });
+}
+
+// Reads only what the service already keeps, on the bus thread.
+int BusApi::OnHistory(sd_bus_message* message, void* userdata, sd_bus_error* error) {
+    return Guarded(error, [&] {
+        std::uint32_t limit = 0;
+        if (const int read = sd_bus_message_read(message, "u", &limit); read < 0) return read;
+        const auto* api = static_cast<BusApi*>(userdata);
+        const std::vector<RecordEntry> entries = api->m_sources.record.History(limit == 0 ? EventRecord::KEPT : limit);
+        sd_bus_message* reply = nullptr;
+        int result = sd_bus_message_new_method_return(message, &reply);
+        if (result >= 0) result = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(tsss)");
+        for (const RecordEntry& entry : entries) {
+            if (result < 0) break;
+            result = sd_bus_message_append(reply, "(tsss)", EpochMicroseconds(entry.when),
+                                           std::string(RecordKindName(entry.kind)).c_str(), entry.text.c_str(),
+                                           entry.detail.reason.c_str());
+        }
+        if (result >= 0) result = sd_bus_message_close_container(reply);
+        if (result >= 0) result = sd_bus_send(nullptr, reply, nullptr);
+        sd_bus_message_unref(reply);
+        return result < 0 ? result : 1;
     });
 }
 

@@ -35,11 +35,22 @@
 #include "bus_properties.h"
 #include "event_record.h"
 #include "policy_log.h"
+#include "policy_status.h"
 #include "service_state.h"
 
 namespace vrxd {
 
 class ProfileKeeper;
+
+// The Policy1 object's properties, as last announced.
+struct PolicyView {
+    std::string action;  // the pending action due first; empty for none
+    std::string reason;
+    std::uint64_t deadline = 0;  // microseconds since the epoch
+    std::vector<KeepAwakeHolder> keep_awake;
+    bool profile_held = false;
+    bool profile_matches = false;
+};
 
 class BusApi {
 public:
@@ -47,6 +58,7 @@ public:
         const ServiceState& state;
         EventRecord& record;
         BoardReader& reader;
+        std::function<PolicyStatus()> policy;
     };
 
     // Listens to the record and the reader: made before either starts.
@@ -55,7 +67,8 @@ public:
     BusApi(const BusApi&) = delete;
     BusApi& operator=(const BusApi&) = delete;
 
-    // Connects on the bus thread and starts the reader; `profile` may be null.
+    // Connects on the bus thread, and once on the bus starts the reader;
+    // `profile` may be null.
     void Start(ProfileKeeper* profile);
     void Stop();
 
@@ -78,9 +91,12 @@ private:
     bool Connect();
     void Disconnect();
     std::vector<sd_bus_vtable> BoardVtable();
+    std::vector<sd_bus_vtable> PolicyVtable();
     void OnReading(const BoardReading& reading);
     void OnRecord(const RecordEntry& entry);
     void EmitBoardChanges();
+    void EmitPolicyChanges();
+    void EmitPolicySignal(const RecordEntry& entry);
 
     // The methods' common path: polkit, then the worker, then the reply.
     int Authorize(sd_bus_message* message, std::string_view action, bool returns_words, Work work);
@@ -92,6 +108,12 @@ private:
     static int OnSet(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int OnLoadDefaults(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int OnSave(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    static int GetPolicyProperty(sd_bus* bus, const char* path, const char* interface, const char* property,
+                                 sd_bus_message* reply, void* userdata, sd_bus_error* error);
+    static int OnHoldProfile(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    static int OnReleaseProfile(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    static int OnHistory(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    int ChangeProfile(sd_bus_message* message, sd_bus_error* error, void (ProfileKeeper::*change)());
 
     const Sources m_sources;
     const PolicyLog m_log;
@@ -104,9 +126,11 @@ private:
     sd_bus* m_bus = nullptr;
     std::vector<sd_bus_slot*> m_slots;
     std::vector<sd_bus_vtable> m_board_vtable;
+    std::vector<sd_bus_vtable> m_policy_vtable;
     bool m_told_no_bus = false;
     BoardPropertyValues m_board_values;
     std::vector<PropertyValue> m_board_shown;  // as last announced
+    PolicyView m_policy_shown;
     std::map<const Call*, std::shared_ptr<Call>> m_asking;  // waiting for polkit
     std::vector<std::shared_ptr<Call>> m_answered;          // let go after the bus's callbacks return
 };

@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
     }
     // The D-Bus API hears the record and the reader from their first entry
     // and reading; it is stopped before the profile it may hold.
-    vrxd::BusApi bus({state, policy->Record(), telemetry.Reader()}, vrxd::PolicyLog());
+    vrxd::BusApi bus({state, policy->Record(), telemetry.Reader(), [&policy] { return policy->Status(); }},
+                     vrxd::PolicyLog());
     if (!policy->Start(policy_error)) {
         vrxd::LogLine("the power policy cannot start: %s", policy_error.c_str());
         return 1;
