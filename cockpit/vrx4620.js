@@ -23,13 +23,14 @@ const delay = (s, enabled) => seconds(s) + (enabled ? "" : " (off)");
 const ACTION_NAMES = { poweroff: "Power-off", suspend: "Suspend", hibernate: "Hibernate" };
 const actionName = action => ACTION_NAMES[action] || action;
 
-function clockTime(microseconds) {
-    return new Date(microseconds / 1000).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
-}
+// Times as the service writes them: 24-hour, local; dates year first.
+const two = n => String(n).padStart(2, "0");
+const timeText = when => two(when.getHours()) + ":" + two(when.getMinutes()) + ":" + two(when.getSeconds());
+const clockTime = microseconds => timeText(new Date(microseconds / 1000));
 
 function dateTime(microseconds) {
     const when = new Date(microseconds / 1000);
-    return when.toLocaleDateString() + " " + when.toLocaleTimeString();
+    return when.getFullYear() + "-" + two(when.getMonth() + 1) + "-" + two(when.getDate()) + " " + timeText(when);
 }
 
 function countdown(ms) {
@@ -392,7 +393,7 @@ function drawChart(now) {
     dot.setAttribute("cy", y(last).toFixed(1));
     $("supply-chart-max").textContent = volts(high);
     $("supply-chart-min").textContent = volts(low);
-    const since = new Date(readings[0].at).toLocaleTimeString();
+    const since = timeText(new Date(readings[0].at));
     $("supply-chart-summary").textContent = readings.length + (readings.length === 1 ? " reading" : " readings") +
         " since " + since + ": lowest " + volts(Math.min(...values)) + ", highest " + volts(Math.max(...values)) +
         ", now " + volts(last);
@@ -403,13 +404,16 @@ function drawChart(now) {
 // The vehicle's clock less the browser's, so that a countdown holds on a
 // laptop whose clock differs from the vehicle's.
 let clockOffsetMs = 0;
+const CLOCK_TOLERANCE_MS = 1000;
 
 function measureClockOffset() {
     const sent = Date.now();
     cockpit.spawn(["date", "+%s%3N"], { err: "ignore" })
             .then(output => {
+                // Within the round trip the two clocks agree as far as can be told.
                 const received = Date.now();
-                clockOffsetMs = Number(output.trim()) - (sent + received) / 2;
+                const offset = Number(output.trim()) - (sent + received) / 2;
+                clockOffsetMs = Math.abs(offset) > received - sent + CLOCK_TOLERANCE_MS ? offset : 0;
                 showPending();
             })
             .catch(() => { clockOffsetMs = 0 });
@@ -477,7 +481,7 @@ const EVENT_TEXTS = {
 
 function addEvent(text) {
     $("events-empty").hidden = true;
-    const at = new Date().toLocaleTimeString();
+    const at = timeText(new Date());
     $("events").prepend(element("li", { class: "vrx-event" },
                                 element("time", { class: "vrx-event-time", text: at }), " ", text));
 }

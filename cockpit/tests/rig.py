@@ -19,6 +19,7 @@ import threading
 import time
 
 GUARD = 20.0  # seconds; only a guard: every wait ends at what it waits for
+IGNITION_OFF_DELAY = 60  # seconds; long enough to watch the countdown
 PAGE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 COCKPIT_WS = "/usr/lib/cockpit/cockpit-ws"
 
@@ -169,7 +170,7 @@ def listening(port):
 class Rig:
     """Everything the page needs, started in order and stopped in reverse."""
 
-    def __init__(self, build_dir, log_dir=None, polkit_answer="yes", ignition_off_delay=60, profile_check_interval=600,
+    def __init__(self, build_dir, log_dir=None, polkit_answer="yes", ignition_off_delay=IGNITION_OFF_DELAY, profile_check_interval=600,
                  drift=False, echo=None, port=None):
         self.build_dir = build_dir
         self.directory = tempfile.mkdtemp(prefix="vrx4620-cockpit.")

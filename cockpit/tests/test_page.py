@@ -6,6 +6,7 @@ Run by ctest; alone: VRX4620_BUILD_DIR=build /usr/bin/python3 -m pytest cockpit/
 """
 
 import os
+import re
 import shutil
 import time
 
@@ -81,7 +82,7 @@ def full_page_screenshot(driver, name):
     size = driver.get_window_size()
     height = driver.execute_script(
         "const main = document.querySelector('.pf-c-page__main'); main.scrollTop = 0;"
-        "return main.scrollHeight + 20;")
+        "return main.scrollHeight + window.outerHeight - window.innerHeight;")
     driver.set_window_size(size["width"], max(height, size["height"]))
     try:
         return screenshot(driver, name)
@@ -168,7 +169,8 @@ def test_ignition_off_counts_down_to_the_power_off_and_ignition_on_clears_it(boa
     board_rig.board_types("ignition off")
     wait_for_text(driver, "pending-action", "Power-off pending")
     first = wait(driver, lambda d: text_of(d, "pending-countdown"), "the countdown")
-    assert first.startswith("in 0:"), first
+    minutes, seconds = re.fullmatch(r"in (\d+):(\d\d)", first).groups()
+    assert 0 < int(minutes) * 60 + int(seconds) <= rig.IGNITION_OFF_DELAY, first
     wait(driver, lambda d: text_of(d, "pending-countdown") not in ("", first), "the countdown to move on")
     assert "ignition" in text_of(driver, "pending-reason")
     wait_for_text(driver, "events", "Power-off scheduled")
