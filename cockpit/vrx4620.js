@@ -440,7 +440,7 @@ function showHolders() {
     const list = $("holders");
     list.replaceChildren(...holders.map(([who, pid, why]) =>
         element("li", {}, element("strong", { text: who }), " (process " + pid + "): " + why)));
-    if (!holders.length) list.append(element("li", { class: "vrx-empty", text: "Nobody: a due action is taken at once." }));
+    if (!holders.length) list.append(element("li", { class: "vrx-empty", text: "Nobody: nothing holds a due action back." }));
 }
 
 function showProfile() {

@@ -97,7 +97,9 @@ def open_page(driver, board_rig):
     wait_for_text(driver, "board-answering", "Board answering")
 
 
-def test_the_menu_lists_the_page_and_it_shows_the_board(board_rig, driver):
+def open_in_shell(driver, board_rig):
+    """The page through Cockpit's menu; the driver is left in the page's frame."""
+    driver.switch_to.default_content()
     driver.get(board_rig.url + "/system")
     link = wait(driver, lambda d: d.find_element(By.LINK_TEXT, "Vehicle board"), "the menu entry")
     link.click()
@@ -105,6 +107,17 @@ def test_the_menu_lists_the_page_and_it_shows_the_board(board_rig, driver):
     wait(driver, lambda d: d.find_element(By.NAME, PAGE_FRAME), "the page's frame")
     driver.switch_to.frame(driver.find_element(By.NAME, PAGE_FRAME))
     wait_for_text(driver, "board-answering", "Board answering")
+
+
+def shell_screenshot(driver, name):
+    """The shell's window with the page in it, as a technician sees it."""
+    driver.switch_to.default_content()
+    screenshot(driver, name)
+    driver.switch_to.frame(driver.find_element(By.NAME, PAGE_FRAME))
+
+
+def test_the_menu_lists_the_page_and_it_shows_the_board(board_rig, driver):
+    open_in_shell(driver, board_rig)
     wait(driver, lambda d: status_value(d, "MCU firmware") == "VRX46M05", "the firmware")
     assert status_value(driver, "PCB revision") == "C"
     assert status_value(driver, "Ignition") == "on"
@@ -113,8 +126,7 @@ def test_the_menu_lists_the_page_and_it_shows_the_board(board_rig, driver):
     assert status_value(driver, "Power-off delay") == "20 s (off)"
     assert status_value(driver, "Fan speeds") == "CPU 1900 rpm, top 1520 rpm, kit 1140 rpm"
     assert driver.find_element(By.ID, "control-gps-0").is_selected()
-    driver.switch_to.default_content()
-    screenshot(driver, "shell-menu")
+    shell_screenshot(driver, "shell-menu")
 
 
 def test_a_change_at_the_board_shows_within_3_seconds_and_alarms_are_listed(board_rig, driver):
@@ -165,7 +177,7 @@ def test_the_gps_toggle_switches_the_board_and_a_refusal_is_shown(board_rig, dri
 
 
 def test_ignition_off_counts_down_to_the_power_off_and_ignition_on_clears_it(board_rig, driver):
-    open_page(driver, board_rig)
+    open_in_shell(driver, board_rig)
     board_rig.board_types("ignition off")
     wait_for_text(driver, "pending-action", "Power-off pending")
     first = wait(driver, lambda d: text_of(d, "pending-countdown"), "the countdown")
@@ -174,13 +186,13 @@ def test_ignition_off_counts_down_to_the_power_off_and_ignition_on_clears_it(boa
     wait(driver, lambda d: text_of(d, "pending-countdown") not in ("", first), "the countdown to move on")
     assert "ignition" in text_of(driver, "pending-reason")
     wait_for_text(driver, "events", "Power-off scheduled")
-    full_page_screenshot(driver, "pending-power-off")
+    shell_screenshot(driver, "shell-pending-power-off")
 
     board_rig.board_types("ignition on")
     wait_for_text(driver, "pending-action", "No action pending")
     assert text_of(driver, "pending-countdown") == ""
     wait_for_text(driver, "events", "Power-off cancelled")
-    screenshot(driver, "power-off-cancelled")
+    shell_screenshot(driver, "shell-power-off-cancelled")
 
 
 def test_the_page_fits_a_phone(board_rig, driver):
