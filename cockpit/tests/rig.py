@@ -304,14 +304,17 @@ class Rig:
 def serve(build_dir):
     """scripts/run.sh cockpit: the page against the simulated board, whose console is this terminal."""
     def echo(name, line):
-        if name in ("board", "service"):
-            print(("" if name == "board" else "[service] ") + line, flush=True)
+        if name == "board":
+            print(("simulated board on " if line.startswith("/dev/") else "") + line, flush=True)
+        elif name == "service":
+            print("[service] " + line, flush=True)
 
     rig = Rig(build_dir, ignition_off_delay=30, profile_check_interval=30, drift=True, echo=echo, port=9090)
     try:
         print(f"""The board page runs against the simulated board, with a polkit that says yes to everything.
 Open {rig.url}/vrx4620 in a browser on this machine (no login: the page runs as {getpass.getuser()});
 from another machine: ssh -L 9090:127.0.0.1:{rig.port} {socket.gethostname()}, then http://localhost:9090/vrx4620
+Whoever reaches that port on this machine has this Cockpit session: use a machine of your own.
 Type at the simulated board's console:
   voltage 11.2    the supply voltage: the page shows it within two seconds
   alarm 0x03      over and low voltage: the page's events list them
