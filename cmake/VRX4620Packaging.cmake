@@ -100,7 +100,7 @@ set(CPACK_DEBIAN_COCKPIT_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_COCKPIT_PACKAGE_DEPENDS "cockpit-bridge (>= 287), cockpit-system (>= 287)")
 set(CPACK_COMPONENT_COCKPIT_DEPENDS service)
 set(CPACK_DEBIAN_COCKPIT_DESCRIPTION "VRX4620 board page for Cockpit
-The page \"Vehicle board\" in Cockpit's menu shows the VRX4620 board through the \
+The Vehicle board page in Cockpit's menu shows the VRX4620 board through the \
 board service vrx4620d: its identity, ignition, supply voltage with a chart of \
 the last hour, delays and fans; the power policy's pending action with its \
 countdown, who keeps the vehicle awake and the profile; the module switches, \
