@@ -324,7 +324,10 @@ function change(control, state) {
                 control.edited = false;
                 control.readBackUntil = Date.now() + READ_BACK_HOLD_MS;
             })
-            .catch(error => showAnswer(control.answerElement, describeFailure(error), "failed"))
+            .catch(error => {
+                showAnswer(control.answerElement, describeFailure(error), "failed");
+                control.edited = false;  // back to what the board holds
+            })
             .finally(() => {
                 setBusy(control, false);
                 showControl(control, boardValues());

@@ -13,7 +13,7 @@ import time
 import pytest
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import browser
 import rig
@@ -229,3 +229,21 @@ def test_hold_and_release_the_profile(board_rig, driver):
     release.click()
     wait_for_text(driver, "profile-held", "Applied")
     assert "Released" in text_of(driver, "profile-answer")
+
+
+def test_a_colour_and_the_fan_values_reach_the_board(board_rig, driver):
+    open_page(driver, board_rig)
+    led = wait(driver, lambda d: d.find_element(By.ID, "control-led-3"), "LED3's list")
+    wait(driver, lambda d: led.is_enabled() and led.get_attribute("value") == "off", "LED3 off")
+    Select(led).select_by_value("green")
+    wait_for_text(driver, "answer-led-3", "Board: green")
+    assert board_rig.board_says("status", "  leds: ").split(":")[1].split() == ["0", "0", "2", "0", "0"]
+
+    for fan, value in zip(("CPU", "top", "kit"), ("40", "60", "80")):
+        field = driver.find_element(By.ID, "control-fan-values-" + fan)
+        field.clear()
+        field.send_keys(value)
+    driver.find_element(By.ID, "control-fan-values-apply").click()
+    wait_for_text(driver, "answer-fan-values", "Board: CPU 40 %, top 60 %, kit 80 %")
+    assert board_rig.board_says("status", "  fan_values: ").split(":")[1].split() == ["40", "60", "80"]
+    wait(driver, lambda d: status_value(d, "Fan values") == "CPU 40 %, top 60 %, kit 80 %", "the new fan values")
