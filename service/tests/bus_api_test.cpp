@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -89,7 +88,9 @@ protected:
         ::chmod(m_directory.c_str(), 0755);  // another user reaches the bus too
         const std::string policy = m_directory + "/io.vrx4620.Board1.conf";
         std::string text = vrxdtest::ReadWholeFile(VRX4620D_BUS_POLICY);
-        text = std::regex_replace(text, std::regex("user=\"vrx4620\""), "user=\"" + UserName() + "\"");
+        const std::string owner = "user=\"vrx4620\"";
+        ASSERT_NE(text.find(owner), std::string::npos) << text;
+        text.replace(text.find(owner), owner.size(), "user=\"" + UserName() + "\"");
         vrxdtest::WriteFile(policy, text);
         vrxdtest::WriteFile(m_directory + "/bus.conf", BusConfig(m_directory, policy));
         vrxdtest::WriteFile(Answers(), "");
@@ -192,30 +193,45 @@ TEST_F(BusApiTest, ClientsSeeTheObjectsAndTheBoardsValues) {
     EXPECT_EQ(Property("PendingAction", POLICY, "io.vrx4620.Policy1"), "s \"\"\n");
 }
 
+// "a" of `name="a"` in a tag's text; empty when it has none.
+std::string Attribute(const std::string& tag, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const std::size_t start = tag.find(key);
+    if (start == std::string::npos) return "";
+    const std::size_t from = start + key.size();
+    return tag.substr(from, tag.find('"', from) - from);
+}
+
 // The members each io.vrx4620 interface has, one line each, from an
 // introspection document: what the file promises and the service serves.
-std::set<std::string> Members(std::string xml) {
-    xml = std::regex_replace(xml, std::regex("<!--[\\s\\S]*?-->"), "");
-    const std::regex tag("<(/?)([a-z]+)([^>]*?)(/?)>");
-    const std::regex attribute("([a-z_]+)=\"([^\"]*)\"");
+// (std::regex is avoided: GCC 12 warns wrongly about it under the sanitizers.)
+std::set<std::string> Members(const std::string& xml) {
     std::set<std::string> members;
     std::string interface, member;
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tag); it != std::sregex_iterator(); ++it) {
-        const std::string closing = (*it)[1], name = (*it)[2], attributes = (*it)[3], empty = (*it)[4];
-        std::map<std::string, std::string> a;
-        for (auto at = std::sregex_iterator(attributes.begin(), attributes.end(), attribute);
-             at != std::sregex_iterator(); ++at) {
-            a[(*at)[1]] = (*at)[2];
+    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+        if (xml.compare(at, 4, "<!--") == 0) {
+            at = xml.find("-->", at);
+            if (at == std::string::npos) break;
+            continue;
         }
-        const bool ours = interface.starts_with("io.vrx4620.");
-        if (name == "interface" && closing.empty()) interface = a["name"];
-        if (!ours) continue;
-        if ((name == "method" || name == "signal") && closing.empty()) member = interface + " " + name + " " + a["name"];
-        if (name == "arg" && closing.empty()) member += " " + a["direction"] + ":" + a["type"] + ":" + a["name"];
-        if (name == "property" && closing.empty()) {
-            members.insert(interface + " property " + a["name"] + " " + a["type"] + " " + a["access"]);
+        const std::size_t end = xml.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string tag = xml.substr(at, end - at + 1);
+        const bool closing = tag.starts_with("</"), empty = tag.ends_with("/>");
+        const std::size_t name_at = closing ? 2 : 1;
+        const std::string name = tag.substr(name_at, tag.find_first_of(" />", name_at) - name_at);
+        if (name == "interface" && !closing) interface = Attribute(tag, "name");
+        if (!interface.starts_with("io.vrx4620.")) continue;
+        const bool callable = name == "method" || name == "signal";
+        if (callable && !closing) member = interface + " " + name + " " + Attribute(tag, "name");
+        if (name == "arg" && !closing) {
+            member += " " + Attribute(tag, "direction") + ":" + Attribute(tag, "type") + ":" + Attribute(tag, "name");
         }
-        if ((name == "method" || name == "signal") && (!closing.empty() || !empty.empty())) members.insert(member);
+        if (name == "property" && !closing) {
+            members.insert(interface + " property " + Attribute(tag, "name") + " " + Attribute(tag, "type") + " " +
+                           Attribute(tag, "access"));
+        }
+        if (callable && (closing || empty)) members.insert(member);
     }
     return members;
 }
@@ -255,7 +271,8 @@ TEST_F(BusApiTest, SetAsksPolkitForTheCallerThenChangesTheBoard) {
         const int question = Polkit().WaitFor("asked " + each.action, asked, 0ms);
         ASSERT_GE(question, 0) << each.setting << Polkit().Text();
         const std::string line = Polkit().Lines()[static_cast<std::size_t>(question)];
-        EXPECT_TRUE(std::regex_search(line, std::regex("subject=system-bus-name name=:1\\.[0-9]+ flags=1$"))) << line;
+        EXPECT_NE(line.find(" subject=system-bus-name name=:1."), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(" flags=1")) << line;
         if (!each.board_bytes.empty()) {
             EXPECT_EQ(BoardSetting(each.board_setting), each.board_bytes) << each.setting;
         }
@@ -382,7 +399,7 @@ TEST_F(BusApiTest, WithoutABusTheServiceSaysSoOnceAndServesTheBoard) {
     EXPECT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
     const auto lines = Log().Lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return std::regex_search(line, std::regex("^\\S+ \\S+ bus: ")); }),
+                            [](const std::string& line) { return line.find(" bus: ", 20) == 23; }),
               1) << Log().Text();
 }
 
