@@ -263,8 +263,9 @@ function policyValues() {
 const policyThere = () => Boolean(serviceThere && policy && policy.valid);
 
 // A value shown in a control follows the board, unless a change of it is
-// still on its way; after a change, the board's read-back holds until the
-// service's next readings agree (a few seconds at most).
+// still on its way. After a change the board's read-back holds while the
+// service's readings still show the value from before it (a few seconds at
+// most); once they agree, or show yet another value, they count again.
 const READ_BACK_HOLD_MS = 5000;
 
 function sameState(a, b) {
@@ -275,15 +276,17 @@ function showControl(control, p) {
     if (control.busy) return;
     let state = control.read(p);
     if (control.readBack !== undefined) {
-        if (sameState(state, control.readBack) || Date.now() > control.readBackUntil) control.readBack = undefined;
-        else state = control.readBack;
+        const stale = sameState(state, control.before) && Date.now() < control.readBackUntil;
+        if (stale) state = control.readBack;
+        else control.readBack = undefined;
     }
     if (control.kind === "switch") {
         control.input.checked = state;
         control.stateText.textContent = control.texts[state ? 1 : 0];
     } else if (control.kind === "select") {
         control.input.value = state;
-    } else if (!control.edited) {  // what the technician is typing stays
+    } else if (!control.edited && !control.inputs.includes(document.activeElement)) {
+        // what the technician is typing, or about to, stays
         control.inputs.forEach((field, i) => { field.value = state[i] ?? "" });
     }
 }
@@ -314,6 +317,7 @@ function describeFailure(error) {
 
 function change(control, state) {
     const [setting, values] = control.request(boardValues(), state);
+    const before = control.read(boardValues());
     setBusy(control, true);
     showAnswer(control.answerElement, "Setting…", "busy");
     client.call(BOARD.path, BOARD.iface, "Set", [setting, values], { type: "sas" })
@@ -321,8 +325,10 @@ function change(control, state) {
                 const word = control.answer(readBack);
                 showAnswer(control.answerElement, "Board: " + (Array.isArray(word) ? fanTriple(word, " %") : word), "ok");
                 control.readBack = stateOfAnswer(control, word);
+                control.before = before;
                 control.edited = false;
                 control.readBackUntil = Date.now() + READ_BACK_HOLD_MS;
+                window.setTimeout(() => showControl(control, boardValues()), READ_BACK_HOLD_MS);
             })
             .catch(error => {
                 showAnswer(control.answerElement, describeFailure(error), "failed");

@@ -13,6 +13,7 @@ import time
 import pytest
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import browser
@@ -217,7 +218,7 @@ def test_the_page_fits_a_phone(board_rig, driver):
         driver.set_window_size(size["width"], size["height"])
 
 
-def test_hold_and_release_the_profile(board_rig, driver):
+def test_a_drift_from_the_held_profile_is_set_back_on_release(board_rig, driver):
     open_page(driver, board_rig)
     wait_for_text(driver, "profile-matches", "Matches the profile")
     hold = driver.find_element(By.ID, "profile-hold")
@@ -226,9 +227,22 @@ def test_hold_and_release_the_profile(board_rig, driver):
     hold.click()
     wait_for_text(driver, "profile-held", "Held by a technician")
     wait(driver, lambda d: release.is_enabled() and not hold.is_enabled(), "Release to be offered")
+
+    # The profile has the fan mode smart; while it is held, manual stays.
+    fan_mode = driver.find_element(By.ID, "control-fan-mode")
+    Select(fan_mode).select_by_value("manual")
+    wait_for_text(driver, "answer-fan-mode", "Board: manual")
+
     release.click()
     wait_for_text(driver, "profile-held", "Applied")
     assert "Released" in text_of(driver, "profile-answer")
+    drift = wait_for_text(driver, "events", "Profile drift")
+    assert "fan-mode was manual, the profile has smart; set back" in drift
+    wait(driver, lambda d: status_value(d, "Fan mode") == "smart", "the fan mode set back")
+    wait(driver, lambda d: d.find_element(By.ID, "control-fan-mode").get_attribute("value") == "smart",
+         "the fan mode's list set back")
+    assert board_rig.board_says("status", "  fan_mode: ").split(":")[1].strip() == "0"
+    full_page_screenshot(driver, "profile-drift")
 
 
 def test_a_colour_and_the_fan_values_reach_the_board(board_rig, driver):
@@ -241,7 +255,7 @@ def test_a_colour_and_the_fan_values_reach_the_board(board_rig, driver):
 
     for fan, value in zip(("CPU", "top", "kit"), ("40", "60", "80")):
         field = driver.find_element(By.ID, "control-fan-values-" + fan)
-        field.clear()
+        field.send_keys(Keys.CONTROL, "a")
         field.send_keys(value)
     driver.find_element(By.ID, "control-fan-values-apply").click()
     wait_for_text(driver, "answer-fan-values", "Board: CPU 40 %, top 60 %, kit 80 %")
