@@ -4,7 +4,8 @@
 # examples/ against it once through pkg-config and once through CMake's
 # find_package, and runs them against the installed simulated board; then
 # builds the Debian packages, installs them (as root or through sudo) and does
-# the same against the system, and checks what the service's package set up.
+# the same against the system, and checks what the service's package and the
+# Cockpit page's set up.
 # Packages that were not installed before are purged again on the way out
 # (the system user vrx4620 stays, as Debian leaves system users).
 set -euo pipefail
