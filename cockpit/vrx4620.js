@@ -394,7 +394,12 @@ function drawChart(now) {
     const x = at => width * (1 - (now - at) / span);
     const y = mv => height * (high - mv) / (high - low);
     const last = values[values.length - 1];
-    const points = readings.map(reading => x(reading.at).toFixed(1) + "," + y(reading.mv).toFixed(1));
+    // Steps: a reading holds until the next one.
+    const points = [];
+    readings.forEach((reading, i) => {
+        if (i > 0) points.push(x(reading.at).toFixed(1) + "," + y(readings[i - 1].mv).toFixed(1));
+        points.push(x(reading.at).toFixed(1) + "," + y(reading.mv).toFixed(1));
+    });
     points.push(width + "," + y(last).toFixed(1));
     $("supply-chart-line").setAttribute("points", points.join(" "));
     const dot = $("supply-chart-now");

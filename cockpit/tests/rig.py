@@ -183,7 +183,8 @@ class Rig:
         self.env.setdefault("VRX4620_TRACE", os.path.join(self.directory, "trace.log"))
         try:
             self._start_bus()
-            self._start("logind", [self._program("service/fake_logind")]).lines.wait_for("ready")
+            self.logind = self._start("logind", [self._program("service/fake_logind")])
+            self.logind.lines.wait_for("ready")
             self._start_polkit(polkit_answer)
             self._start_board(drift)
             self._start_service(ignition_off_delay, profile_check_interval)

@@ -130,7 +130,7 @@ def test_the_menu_lists_the_page_and_it_shows_the_board(board_rig, driver):
     shell_screenshot(driver, "shell-menu")
 
 
-def test_a_change_at_the_board_shows_within_3_seconds_and_alarms_are_listed(board_rig, driver):
+def test_a_change_at_the_board_shows_within_3_seconds_and_its_events_are_listed(board_rig, driver):
     open_page(driver, board_rig)
     wait(driver, lambda d: status_value(d, "Supply voltage") == "12.4 V", "the first reading")
     board_rig.board_types("voltage 11.2")
@@ -143,6 +143,12 @@ def test_a_change_at_the_board_shows_within_3_seconds_and_alarms_are_listed(boar
     wait_for_text(driver, "events", "Over voltage")
     assert "Lower voltage" in text_of(driver, "events")
     wait(driver, lambda d: "Over voltage" in text_of(d, "history-rows"), "the alarm in the history")
+
+    # The sleep key: the service suspends through the stand-in logind, which only says so.
+    board_rig.board_types("key")
+    wait_for_text(driver, "events", "Sleep key pressed")
+    wait_for_text(driver, "events", "Suspend taken")
+    board_rig.logind.lines.wait_for("suspended")
     full_page_screenshot(driver, "status-and-events")
 
 
