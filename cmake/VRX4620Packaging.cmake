@@ -102,5 +102,24 @@ vrx4620 lets NUT's upsd serve the VRX4620 board to the vehicle's other \
 computers: the ignition as on line or on battery, the board service's \
 pending power-off as the battery's runtime and low battery, the supply \
 voltage, the MCU's delays and the radio modules as switchable outlets.")
+# cockpit-vrx4620: the board's page in Cockpit, plain files for every
+# architecture. The bridge serves it; the shell that lists it, and the
+# PatternFly stylesheet it takes, come with cockpit-system. Its manifest's
+# condition (the service's binary) hides it on a Cockpit whose bridge reads
+# conditions; Debian 12's (287) does not, and the dependency on vrx4620d
+# keeps the page from being installed without the service.
+list(APPEND CPACK_COMPONENTS_ALL cockpit)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_NAME cockpit-vrx4620)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_DEPENDS "cockpit-bridge (>= 287), cockpit-system (>= 287)")
+set(CPACK_COMPONENT_COCKPIT_DEPENDS service)
+set(CPACK_DEBIAN_COCKPIT_DESCRIPTION "VRX4620 board page for Cockpit
+The Vehicle board page in Cockpit's menu shows the VRX4620 board through the \
+board service vrx4620d: its identity, ignition, supply voltage with a chart of \
+the last hour, delays and fans; the power policy's pending action with its \
+countdown, who keeps the vehicle awake and the profile; the module switches, \
+outputs, LEDs and fans to change (each change asked of polkit); and the board's \
+events with the service's history.")
 
 include(CPack)

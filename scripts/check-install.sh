@@ -4,13 +4,15 @@
 # examples/ against it once through pkg-config and once through CMake's
 # find_package, and runs them against the installed simulated board; then
 # builds the Debian packages, installs them (as root or through sudo) and does
-# the same against the system, and checks what the service's package set up.
+# the same against the system, and checks what the service's package and the
+# Cockpit page's set up.
 # Packages that were not installed before are purged again on the way out
 # (the system user vrx4620 stays, as Debian leaves system users).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility python3-vrx4620 vrx4620d vrx4620-nut)
+packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility python3-vrx4620 vrx4620d vrx4620-nut
+          cockpit-vrx4620)
 # The simulated board's versions, as the examples print them.
 expected="MCU firmware VRX46M05, boot loader 2, PCB C"
 
@@ -107,6 +109,18 @@ check_nut_package() {
   id -nG nut | tr ' ' '\n' | grep -qx vrx4620 || fail "the user nut is not in the group vrx4620"
 }
 
+# The page's files where Cockpit's bridge finds them, and the bridge lists
+# the page under its menu label.
+check_cockpit_package() {
+  local file
+  for file in manifest.json index.html vrx4620.js vrx4620.css; do
+    dpkg -S "/usr/share/cockpit/vrx4620/$file" 2>/dev/null | grep -q '^cockpit-vrx4620:' ||
+      fail "cockpit-vrx4620 does not hold /usr/share/cockpit/vrx4620/$file"
+  done
+  cockpit-bridge --packages | grep -q '^vrx4620  *Vehicle board  */usr/share/cockpit/vrx4620$' ||
+    fail "Cockpit's bridge does not list the page vrx4620"
+}
+
 # The Python package reads the board's firmware version; the arguments go
 # before Debian's Python (env with its variables), which does not look in the
 # current folder.
@@ -149,4 +163,5 @@ check_python env
 stop_board
 check_service_package
 check_nut_package
+check_cockpit_package
 echo "== installed tree, packages and examples: all passed"

@@ -37,7 +37,10 @@ test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark
                # The manual pages' check (scripts/check-manpages.sh): groff renders them.
                groff-base
                # The NUT driver's tests: upsd, upsdrvctl and upsmon, upsc, upscmd and upsrw, check_ups.
-               nut-server nut-client monitoring-plugins-standard)
+               nut-server nut-client monitoring-plugins-standard
+               # The Cockpit page's test: Cockpit itself, headless Chromium and its WebDriver,
+               # driven from Python.
+               cockpit-ws cockpit-bridge cockpit-system chromium chromium-driver python3-selenium)
 
 case ${1:-test} in
   run) why="scripts/run.sh (compiler, CMake, Qt 6, VNC server, window manager)"; packages=("${run_packages[@]}") ;;
