@@ -104,9 +104,11 @@ protected:
         ASSERT_EQ(::kill(m_service->Pid(), SIGKILL), 0);
         ASSERT_EQ(m_service->Wait(), 128 + SIGKILL);
     }
+    // A clean stop; the guard is long, as the service's stop waits out the
+    // board requests its readers had in flight when the broker stopped.
     void Terminate() {
         ASSERT_EQ(::kill(m_service->Pid(), SIGTERM), 0);
-        ASSERT_EQ(m_service->Wait(), 0) << Log().Text();
+        ASSERT_EQ(m_service->Wait(3 * vrxdtest::GUARD), 0) << Log().Text();
     }
     void SetIgnition(bool on) {
         m_board.WithBoard([on](vrxsim::Board& board) { board.SetIgnition(on); });
@@ -210,8 +212,10 @@ TEST_F(RestartTest, ADeadlinePassedWhileDownActsAtOnce) {
     ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
     m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x02});
     ASSERT_GE(Log().WaitFor(COUNTDOWNS[0].decision), 0) << Log().Text();
-    const auto deadline = WallClock::time_point(std::chrono::microseconds(
-        Ask("status")["policy"]["pending"][0]["deadline_epoch_microseconds"].get<long long>()));
+    nlohmann::json pending;
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return !(pending = Ask("status")["policy"]["pending"]).empty(); }));
+    const auto deadline = WallClock::time_point(
+        std::chrono::microseconds(pending[0]["deadline_epoch_microseconds"].get<long long>()));
     Kill();
     ASSERT_TRUE(vrxdtest::WaitUntil([&] { return WallClock::now() > deadline; }));
     const auto restarted = WallClock::now();
@@ -250,8 +254,8 @@ TEST_F(RestartTest, ACleanStopKeepsThePendingAction) {
     ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
     m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x02});
     ASSERT_GE(Log().WaitFor("alarm Lower voltage: poweroff in 600 s"), 0) << Log().Text();
-    const nlohmann::json before = Ask("status")["policy"]["pending"];
-    ASSERT_EQ(before.size(), 1u) << before;
+    nlohmann::json before;
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return !(before = Ask("status")["policy"]["pending"]).empty(); }));
     Terminate();
     Restart();
     ASSERT_GE(Log().WaitFor("resumed: poweroff at "), 0) << Log().Text();

@@ -21,6 +21,8 @@ TEST(ServiceConfig, EmptyFileGivesTheDefaults) {
     EXPECT_EQ(config.profile, "");
     EXPECT_EQ(config.profile_check_interval, Seconds(600));
     EXPECT_EQ(config.state_dir, DefaultStateDirectory());
+    EXPECT_TRUE(config.keep_awake);
+    EXPECT_EQ(config.keep_awake_limit, Seconds(1800));
     for (const AlarmRule& rule : config.alarms) {
         EXPECT_EQ(rule.action, Action::Log);
         EXPECT_EQ(rule.delay, Seconds(0));
@@ -51,6 +53,8 @@ hook_timeout = 3
 profile = "/etc/vrx4620/profile.toml"
 profile_check_interval = 60
 state_dir = "/srv/vrx4620"
+keep_awake = false
+keep_awake_limit = 600
 
 [alarms]
 over_voltage = "poweroff"
@@ -76,6 +80,8 @@ fan_error_delay = 5
     EXPECT_EQ(config.profile, "/etc/vrx4620/profile.toml");
     EXPECT_EQ(config.profile_check_interval, Seconds(60));
     EXPECT_EQ(config.state_dir, "/srv/vrx4620");
+    EXPECT_FALSE(config.keep_awake);
+    EXPECT_EQ(config.keep_awake_limit, Seconds(600));
     const std::array<AlarmRule, ALARM_COUNT> expected{{{Action::PowerOff, Seconds(1)},
                                                        {Action::PowerOff, Seconds(30)},
                                                        {Action::Log, Seconds(0)},
@@ -189,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"hook_dir = \"event.d\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"hook_dir\" must be an absolute path"},
         Refusal{"profile = \"fleet.toml\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"profile\" must be an absolute path"},
         Refusal{"state_dir = \"state\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"state_dir\" must be an absolute path"},
+        Refusal{"keep_awake = \"yes\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"keep_awake\" must be true or false"},
         Refusal{"profile_check_interval = 0\n",
                 "/etc/vrx4620/vrx4620d.toml:1: \"profile_check_interval\" must be a number of seconds from above 0 to "
                 "86400"},
