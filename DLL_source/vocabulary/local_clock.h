@@ -1,4 +1,5 @@
-// The computer's local time, the only place the tool asks the OS for it.
+// The computer's local time, the only place the tool and the service ask the
+// OS for it, in the forms they show it.
 #pragma once
 
 #include <chrono>
@@ -11,5 +12,7 @@ namespace vrxctl {
 TimeOfDay LocalTimeOfDay(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 // "2024-05-01T09:05:03.120+02:00": RFC 3339, local time with its offset from UTC.
 std::string LocalTimestamp(std::chrono::system_clock::time_point when);
+// "2024-05-01 09:05:03.120": local time to the millisecond, as log lines begin.
+std::string LocalLogStamp(std::chrono::system_clock::time_point when);
 
 }  // namespace vrxctl
