@@ -18,6 +18,7 @@
 #include "board_socket.h"
 #include "client_connection.h"
 #include "command_table.h"
+#include "protocol.h"
 #include "service_log.h"
 #include "systemd_notifier.h"
 
@@ -29,7 +30,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t MAX_CLIENTS = 64;
 // The library's own wait for an answer.
-constexpr auto ANSWER_WAIT = 1000ms;
+constexpr auto ANSWER_WAIT = std::chrono::milliseconds(vrx::RESPONSE_TIMEOUT_MS);
 // When the board has said nothing this long, the service asks it for its
 // version, to know it still answers.
 constexpr auto QUIET_PROBE = 5s;

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     // comes through the umask); served once the policy runs. Without it the
     // board is still served.
     vrxd::BoardSocket control_socket;
-    control_socket.Listen(vrxd::ControlSocketPath(options.socket_path));
+    control_socket.Listen(vrxctl::ControlSocketFor(options.socket_path));
 
     // The policy uses the board through the library, in this process, as a
     // client of the socket just made.

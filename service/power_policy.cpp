@@ -18,15 +18,9 @@ using WallClock = std::chrono::system_clock;
 std::mutex g_started_mutex;
 PowerPolicy* g_started = nullptr;
 
-std::string TimeText(const vrxctl::TimeOfDay& time) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
-    return text;
-}
-
 // "poweroff at 16:13:28 for the alarm Lower voltage"
 std::string PlanText(std::string_view action, WallClock::time_point deadline, const std::string& reason) {
-    return std::string(action) + " at " + TimeText(vrxctl::LocalTimeOfDay(deadline)) + " for " + reason;
+    return std::string(action) + " at " + vrxctl::TimeOfDayText(vrxctl::LocalTimeOfDay(deadline)) + " for " + reason;
 }
 
 // "2026-12-19T16:13:28+01:00": a record entry's time to the second.
@@ -602,7 +596,8 @@ void PowerPolicy::ArmWakeUp() {
         m_log.Write("wake-up: not armed: " + std::string(failed) + " gave " + ResultText(result));
         return;
     }
-    m_log.Write("wake-up: armed for " + TimeText(wake) + " (wake_at; the MCU's clock set to " + TimeText(now) + ")");
+    m_log.Write("wake-up: armed for " + vrxctl::TimeOfDayText(wake) + " (wake_at; the MCU's clock set to " +
+                vrxctl::TimeOfDayText(now) + ")");
 }
 
 std::unique_ptr<PowerPolicy> StartPowerPolicy(const ServiceConfig& config, std::string& error, PolicyLog log) {

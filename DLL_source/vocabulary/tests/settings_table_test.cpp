@@ -117,6 +117,15 @@ TEST(SettingArguments, NowIsTheComputersTime) {
     EXPECT_EQ((*outcome.value)[0], before.hour);  // flaky only across an hour boundary
 }
 
+// A log line's stamp is the JSON stamp's local date and time, to the millisecond.
+TEST(LocalClock, TheLogStampIsTheTimestampWithoutItsOffset) {
+    const auto when = std::chrono::system_clock::now();
+    std::string expected = LocalTimestamp(when).substr(0, 23);
+    expected[10] = ' ';
+    EXPECT_EQ(LocalLogStamp(when), expected);
+    EXPECT_EQ(LocalLogStamp(when).size(), 23u);
+}
+
 TEST(SettingTexts, ValuesShowWithTheirMeaning) {
     const std::tuple<std::string_view, Values, std::string_view> cases[] = {
         {"supply-voltage", {12400}, "12.4 V"},

@@ -50,6 +50,13 @@ std::optional<long> ReadOffset(std::string_view text) {
     return text[0] == '-' ? -seconds : seconds;
 }
 
+int MillisecondOfSecond(std::chrono::system_clock::time_point when) {
+    constexpr long long MILLISECONDS_PER_SECOND = 1000;
+    const long long milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    return static_cast<int>(milliseconds % MILLISECONDS_PER_SECOND);
+}
+
 }  // namespace
 
 std::optional<std::chrono::system_clock::time_point> ParseMoment(std::string_view text) {
@@ -98,12 +105,19 @@ TimeOfDay LocalTimeOfDay(std::chrono::system_clock::time_point when) {
 
 std::string LocalTimestamp(std::chrono::system_clock::time_point when) {
     std::tm calendar = LocalCalendarTime(when);
-    auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%s", calendar.tm_year + 1900,
                   calendar.tm_mon + 1, calendar.tm_mday, calendar.tm_hour, calendar.tm_min, calendar.tm_sec,
-                  static_cast<int>(milliseconds), UtcOffset(calendar.tm_gmtoff).c_str());
+                  MillisecondOfSecond(when), UtcOffset(calendar.tm_gmtoff).c_str());
+    return text;
+}
+
+std::string LocalLogStamp(std::chrono::system_clock::time_point when) {
+    std::tm calendar = LocalCalendarTime(when);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &calendar);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s.%03d", stamp, MillisecondOfSecond(when));
     return text;
 }
 

@@ -42,6 +42,28 @@ TEST(GsensorRegisters, AxesAreSignedSixteenBitsLowByteFirst) {
     EXPECT_EQ(limits.z, 32767);
 }
 
+TEST(GsensorRegisters, AnAxisEncodesAsItDecodes) {
+    for (int counts : {0, 1, -1, 255, 256, -256, 4095, -4096, 32767, -32768}) {
+        SCOPED_TRACE(counts);
+        const auto bytes = EncodeAxis(static_cast<std::int16_t>(counts));
+        EXPECT_EQ(DecodeAxis(bytes[0], bytes[1]), counts);
+    }
+    EXPECT_EQ(EncodeAxis(-16), (std::array<std::uint8_t, 2>{0xF0, 0xFF}));
+}
+
+TEST(GsensorRegisters, OnlyTheReadWriteRegistersTakeWrites) {
+    const std::pair<int, bool> cases[] = {
+        {GSENSOR_DEVID, false},       {1, false},          {28, false},           {29, true},
+        {GSENSOR_ACT_TAP_STATUS, false}, {GSENSOR_POWER_CTL, true}, {GSENSOR_INT_SOURCE, false},
+        {GSENSOR_DATA_FORMAT, true},  {GSENSOR_DATAX0, false}, {GSENSOR_DATAZ1, false}, {56, true},
+        {GSENSOR_FIFO_STATUS, false}, {58, false},
+    };
+    for (const auto& [address, writable] : cases) EXPECT_EQ(GsensorWritable(address), writable) << address;
+    for (std::size_t i = 1; i < GSENSOR_REGISTERS.size(); ++i) {
+        EXPECT_EQ(GSENSOR_REGISTERS[i].address, GSENSOR_REGISTERS[i - 1].address + (i == 1 ? 29 : 1));
+    }
+}
+
 TEST(GsensorRegisters, ScaleFollowsRangeAndFullResolution) {
     const std::tuple<std::uint8_t, int, int> cases[] = {
         {0x00, 256, 2}, {0x01, 128, 4}, {0x02, 64, 8}, {0x03, 32, 16}, {0x0B, 256, 16}, {0x08, 256, 2},

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 
 namespace vrxctl {
 namespace {
@@ -116,6 +117,12 @@ std::optional<TimeOfDay> ParseTimeOfDay(std::string_view text) {
         return std::nullopt;
     }
     return TimeOfDay{*hour, *minute, *second};
+}
+
+std::string TimeOfDayText(const TimeOfDay& time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
+    return text;
 }
 
 std::optional<int> ParseDurationSeconds(std::string_view text) {

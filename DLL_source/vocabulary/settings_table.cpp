@@ -154,9 +154,7 @@ std::string DescribeDelay(const Setting& setting, std::span<const int> values) {
 }
 
 std::string DescribeTimeOfDay(const Setting&, std::span<const int> values) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", values[0], values[1], values[2]);
-    return text;
+    return TimeOfDayText({values[0], values[1], values[2]});
 }
 
 std::vector<std::string> TimeOfDayArguments(const Setting& setting, std::span<const int> values) {

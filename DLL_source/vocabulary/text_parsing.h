@@ -26,6 +26,8 @@ struct TimeOfDay {
 
 // HH:MM:SS or HH:MM (seconds 0), within 00:00:00 to 23:59:59.
 std::optional<TimeOfDay> ParseTimeOfDay(std::string_view text);
+// "06:30:00": the form ParseTimeOfDay reads back, as times of day are shown.
+std::string TimeOfDayText(const TimeOfDay& time);
 
 // A number with a unit, blanks anywhere: "5m", "5 min", "1 hour", "20 Sec".
 // Gives the duration in seconds; a bare number has no unit and is refused.

@@ -1,4 +1,5 @@
-// The computer's local time, the only place the tool asks the OS for it.
+// The computer's local time, the only place the tool and the service ask the
+// OS for it, in the forms they show it.
 #pragma once
 
 #include <chrono>
@@ -17,5 +18,7 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point when);
 // without the fraction, "Z" or an offset), or local time "YYYY-MM-DD",
 // "YYYY-MM-DD HH:MM[:SS]" (or with "T"), or "HH:MM[:SS]" today.
 std::optional<std::chrono::system_clock::time_point> ParseMoment(std::string_view text);
+// "2024-05-01 09:05:03.120": local time to the millisecond, as log lines begin.
+std::string LocalLogStamp(std::chrono::system_clock::time_point when);
 
 }  // namespace vrxctl

@@ -61,6 +61,15 @@ TEST(TimeOfDayParsing, AcceptsClockTimesWithinTheDay) {
     }
 }
 
+TEST(TimeOfDayParsing, ATimeShowsAsItIsReadBack) {
+    for (const TimeOfDay time : {TimeOfDay{0, 0, 0}, TimeOfDay{6, 30, 0}, TimeOfDay{23, 59, 59}}) {
+        const std::string text = TimeOfDayText(time);
+        EXPECT_EQ(text.size(), 8u) << text;
+        EXPECT_EQ(ParseTimeOfDay(text), time) << text;
+    }
+    EXPECT_EQ(TimeOfDayText({6, 5, 3}), "06:05:03");
+}
+
 TEST(DurationParsing, NeedsAUnitAndAllowsBlanksAndAnyCase) {
     const std::pair<std::string_view, std::optional<int>> cases[] = {
         {"5m", 300},       {"5 min", 300},     {"5 Mins", 300}, {"1Min", 60},    {"20 sec", 20},
