@@ -102,7 +102,7 @@ awk -v lm="$linux_median" -v lp="$linux_p99" -v li="$linux_idle" \
   -v wm="$wine_median" -v wp="$wine_p99" -v wi="$wine_idle" 'BEGIN {
   ratio = wm / lm
   printf "GetMCUVersion round trip  %12s %12s\n", "Linux", "Wine"
-  printf "  median (us)             %12.1f %12.1f   ratio %.1f%s\n", lm, wm, ratio, ratio > 8 ? " (above 8: a regression, or a slow host)" : ""
+  printf "  median (us)             %12.1f %12.1f   ratio %.1f%s\n", lm, wm, ratio, (ratio > 8 ? " (above 8: a regression, or a slow host)" : "")
   printf "  p99 (us)                %12.1f %12.1f\n", lp, wp
   printf "  idle (%% of one core)    %12.2f %12.2f\n", li, wi
 }'
