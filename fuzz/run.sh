@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the libFuzzer targets with clang (AddressSanitizer and UBSan) and runs
+# Builds the libFuzzer targets (fuzz_*.cpp) with clang (AddressSanitizer and UBSan) and runs
 # each for a number of seconds: the first argument, else FUZZ_SECONDS, else 20.
 # The build goes to BUILD_DIR (default build-fuzz at the top of the tree).
 # Exits non-zero when a target crashes; the crashing input is left in
@@ -13,7 +13,7 @@ build_dir=${BUILD_DIR:-$source_dir/build-fuzz}
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
   -DVRX4620_FUZZ=ON -DVRX4620_SANITIZER=address -DVRX4620_WERROR=ON
-cmake --build "$build_dir" --target fuzz_frame_stream fuzz_smbios -- -j2
+cmake --build "$build_dir" --target fuzz_targets -- -j2
 
 # Options of each target beyond the common ones: a table may be up to 64000
 # bytes, and the interesting ones end near that limit.
@@ -25,7 +25,8 @@ target_options() {
 }
 
 status=0
-for target in fuzz_frame_stream fuzz_smbios; do
+for source in "$fuzz_dir"/fuzz_*.cpp; do
+  target=$(basename "$source" .cpp)
   # New inputs go to a working corpus; the seeds in the tree stay as they are.
   work="$build_dir/fuzz-corpus/$target"
   artifacts="$build_dir/fuzz-artifacts"
