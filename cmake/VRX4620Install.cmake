@@ -1,9 +1,9 @@
 # What "cmake --install" and the packages put on a system: the library with
 # its header, pkg-config file, CMake package and reference manual, the two
-# programs with their manual pages, the utility with its menu entry, the
-# Python package, and the board service with its system files. Helper libraries and
-# tests stay in the build tree. The components are the Debian packages of
-# VRX4620Packaging.cmake.
+# programs with their manual pages, the utility with its menu entry and
+# manual page, the Python package, and the board service with its system
+# files and manual pages. Helper libraries and tests stay in the build tree.
+# The components are the Debian packages of VRX4620Packaging.cmake.
 include(CMakePackageConfigHelpers)
 
 set_target_properties(VRX4620 PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -31,6 +31,7 @@ if(VRX4620_UTILITY)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT utility)
   install(FILES ${utility_dir}/icons/vrx4620.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps COMPONENT utility)
+  install(FILES ${utility_dir}/VRX4620_Utility.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT utility)
 endif()
 
 # vrx4620d and its system files, in the places systemd, udev and polkit read
@@ -38,11 +39,30 @@ endif()
 # and the configuration depend on the prefix, so they are made at install time.
 set(service_system_dir ${PROJECT_SOURCE_DIR}/service/system)
 install(TARGETS vrx4620d RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT service)
+install(FILES ${PROJECT_SOURCE_DIR}/service/vrx4620d.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT service)
+install(FILES ${service_system_dir}/vrx4620d.toml.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5 COMPONENT service)
 install(FILES ${service_system_dir}/vrx4620d.sysusers
   DESTINATION lib/sysusers.d RENAME vrx4620d.conf COMPONENT service)
 install(FILES ${service_system_dir}/60-vrx4620.rules DESTINATION lib/udev/rules.d COMPONENT service)
 install(FILES ${service_system_dir}/50-vrx4620d.rules
   DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d COMPONENT service)
+# The D-Bus API: who may own and call it, its interfaces, its polkit actions.
+install(FILES ${service_system_dir}/io.vrx4620.Board1.conf
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system.d COMPONENT service)
+install(FILES ${service_system_dir}/io.vrx4620.Board1.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces COMPONENT service)
+install(FILES ${service_system_dir}/io.vrx4620.policy
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions COMPONENT service)
+install(FILES ${service_system_dir}/50-vrx4620-board.rules
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d COMPONENT service)
+# The fleet's Prometheus rules and Grafana dashboards, for a fleet's own
+# Prometheus and Grafana to load (docs/fleet-alerts.md).
+install(FILES ${PROJECT_SOURCE_DIR}/service/fleet/prometheus/vrx4620.rules.yml
+  ${PROJECT_SOURCE_DIR}/service/fleet/prometheus/fleet-thresholds.example.yml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/vrx4620/prometheus COMPONENT service)
+install(FILES ${PROJECT_SOURCE_DIR}/service/fleet/grafana/vrx4620-fleet.json
+  ${PROJECT_SOURCE_DIR}/service/fleet/grafana/vrx4620-vehicle.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/vrx4620/grafana COMPONENT service)
 install(CODE "
   set(VRX4620_SERVICE_SYSTEM_DIR \"${service_system_dir}\")
   set(VRX4620_SERVICE_BINARY_DIR \"${PROJECT_BINARY_DIR}/service\")

@@ -68,9 +68,10 @@ set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME vrx4620d)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION admin)
 set(CPACK_COMPONENT_SERVICE_DEPENDS runtime)
 # systemd-sysusers and deb-systemd-helper for the maintainer scripts, logind
-# for the power actions; polkit lets the service's user take them.
+# for the power actions; polkit lets the service's user take them, and
+# decides who may use the D-Bus API (the system bus: dbus).
 set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "systemd, init-system-helpers")
-set(CPACK_DEBIAN_SERVICE_PACKAGE_RECOMMENDS "polkitd")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_RECOMMENDS "polkitd, dbus")
 set(service_debian_dir ${PROJECT_SOURCE_DIR}/service/system/debian)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
   ${service_debian_dir}/postinst ${service_debian_dir}/prerm ${service_debian_dir}/postrm
@@ -81,7 +82,44 @@ vrx4620d owns the VRX4620 board's serial port and shares it: every program \
 using libVRX4620 reaches the board through the service's socket, and each sees \
 the board's events. It also applies the vehicle's power policy: the sleep key, \
 the ignition going off and the system alarms suspend or power off the computer \
-through logind, and run the hook scripts in /etc/vrx4620/event.d. The package \
-holds the systemd unit, the system user vrx4620, and the udev and polkit rules.")
+through logind, and run the hook scripts in /etc/vrx4620/event.d. On the system \
+bus, io.vrx4620.Board1 shows the board's values and takes changes that polkit \
+allows. The package holds the systemd unit, the system user vrx4620, the udev \
+and polkit rules, and the D-Bus policy and interface files.")
+
+# vrx4620-nut: the NUT driver (nut/), so that upsd serves the board to the
+# vehicle's other computers.
+list(APPEND CPACK_COMPONENTS_ALL nut)
+set(CPACK_DEBIAN_NUT_PACKAGE_NAME vrx4620-nut)
+set(CPACK_DEBIAN_NUT_PACKAGE_SECTION admin)
+set(CPACK_COMPONENT_NUT_DEPENDS runtime)
+set(CPACK_DEBIAN_NUT_PACKAGE_DEPENDS "nut-server, systemd")
+set(CPACK_DEBIAN_NUT_PACKAGE_RECOMMENDS "vrx4620d")
+set(CPACK_DEBIAN_NUT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/nut/debian/postinst)
+set(CPACK_DEBIAN_NUT_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_NUT_DESCRIPTION "VRX4620 driver for Network UPS Tools
+vrx4620 lets NUT's upsd serve the VRX4620 board to the vehicle's other \
+computers: the ignition as on line or on battery, the board service's \
+pending power-off as the battery's runtime and low battery, the supply \
+voltage, the MCU's delays and the radio modules as switchable outlets.")
+# cockpit-vrx4620: the board's page in Cockpit, plain files for every
+# architecture. The bridge serves it; the shell that lists it, and the
+# PatternFly stylesheet it takes, come with cockpit-system. Its manifest's
+# condition (the service's binary) hides it on a Cockpit whose bridge reads
+# conditions; Debian 12's (287) does not, and the dependency on vrx4620d
+# keeps the page from being installed without the service.
+list(APPEND CPACK_COMPONENTS_ALL cockpit)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_NAME cockpit-vrx4620)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_DEPENDS "cockpit-bridge (>= 287), cockpit-system (>= 287)")
+set(CPACK_COMPONENT_COCKPIT_DEPENDS service)
+set(CPACK_DEBIAN_COCKPIT_DESCRIPTION "VRX4620 board page for Cockpit
+The Vehicle board page in Cockpit's menu shows the VRX4620 board through the \
+board service vrx4620d: its identity, ignition, supply voltage with a chart of \
+the last hour, delays and fans; the power policy's pending action with its \
+countdown, who keeps the vehicle awake and the profile; the module switches, \
+outputs, LEDs and fans to change (each change asked of polkit); and the board's \
+events with the service's history.")
 
 include(CPack)

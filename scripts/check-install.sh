@@ -4,13 +4,15 @@
 # examples/ against it once through pkg-config and once through CMake's
 # find_package, and runs them against the installed simulated board; then
 # builds the Debian packages, installs them (as root or through sudo) and does
-# the same against the system, and checks what the service's package set up.
+# the same against the system, and checks what the service's package and the
+# Cockpit page's set up.
 # Packages that were not installed before are purged again on the way out
 # (the system user vrx4620 stays, as Debian leaves system users).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility python3-vrx4620 vrx4620d)
+packages=(libvrx4620-1 libvrx4620-dev vrx4620-tools vrx4620-utility python3-vrx4620 vrx4620d vrx4620-nut
+          cockpit-vrx4620)
 # The simulated board's versions, as the examples print them.
 expected="MCU firmware VRX46M05, boot loader 2, PCB C"
 
@@ -80,7 +82,9 @@ run_examples() {
 check_service_package() {
   local file
   for file in /usr/sbin/vrx4620d /usr/lib/systemd/system/vrx4620d.service /usr/lib/sysusers.d/vrx4620d.conf \
-              /usr/lib/udev/rules.d/60-vrx4620.rules /usr/share/polkit-1/rules.d/50-vrx4620d.rules; do
+              /usr/lib/udev/rules.d/60-vrx4620.rules /usr/share/polkit-1/rules.d/50-vrx4620d.rules \
+              /usr/share/vrx4620/prometheus/vrx4620.rules.yml /usr/share/vrx4620/grafana/vrx4620-fleet.json \
+              /usr/share/vrx4620/grafana/vrx4620-vehicle.json; do
     dpkg -S "$file" 2>/dev/null | grep -q '^vrx4620d:' || fail "vrx4620d does not hold $file"
   done
   dpkg-query -W -f='${Conffiles}' vrx4620d | grep -q '^ /etc/vrx4620/vrx4620d.toml ' ||
@@ -89,6 +93,32 @@ check_service_package() {
   getent passwd vrx4620 | grep -q ':/usr/sbin/nologin$' || fail "no system user vrx4620"
   id -nG vrx4620 | tr ' ' '\n' | grep -qx dialout || fail "the user vrx4620 is not in dialout"
   [ -L /etc/systemd/system/multi-user.target.wants/vrx4620d.service ] || fail "vrx4620d.service is not enabled"
+}
+
+# The NUT driver in NUT's driver folder, running from there with the library
+# found through its RPATH alone ($1: the driver), and what its package set up.
+check_nut_driver() {
+  "$1" -V | grep -q '^Network UPS Tools driver vrx4620 ' || fail "$1 -V failed"
+}
+check_nut_package() {
+  local file
+  for file in /usr/lib/nut/vrx4620 /usr/share/man/man8/vrx4620.8 /usr/lib/sysusers.d/vrx4620-nut.conf; do
+    dpkg -S "$file" 2>/dev/null | grep -q '^vrx4620-nut:' || fail "vrx4620-nut does not hold $file"
+  done
+  check_nut_driver /lib/nut/vrx4620
+  id -nG nut | tr ' ' '\n' | grep -qx vrx4620 || fail "the user nut is not in the group vrx4620"
+}
+
+# The page's files where Cockpit's bridge finds them, and the bridge lists
+# the page under its menu label.
+check_cockpit_package() {
+  local file
+  for file in manifest.json index.html vrx4620.js vrx4620.css; do
+    dpkg -S "/usr/share/cockpit/vrx4620/$file" 2>/dev/null | grep -q '^cockpit-vrx4620:' ||
+      fail "cockpit-vrx4620 does not hold /usr/share/cockpit/vrx4620/$file"
+  done
+  cockpit-bridge --packages | grep -q '^vrx4620  *Vehicle board  */usr/share/cockpit/vrx4620$' ||
+    fail "Cockpit's bridge does not list the page vrx4620"
 }
 
 # The Python package reads the board's firmware version; the arguments go
@@ -112,6 +142,7 @@ leftovers=$(find "$prefix" -name '*.a' -o -name '*test*')
 start_board "$prefix/bin/vrx4620-sim"
 # The programs find the library through their RPATH alone.
 "$prefix/bin/vrx4620ctl" --port "$work/board" info >/dev/null || fail "the installed vrx4620ctl failed"
+check_nut_driver "$prefix/lib/nut/vrx4620"
 PKG_CONFIG_PATH=$libdir/pkgconfig build_examples "$work/prefix-examples" -DCMAKE_PREFIX_PATH="$prefix"
 LD_LIBRARY_PATH=$libdir run_examples "$work/prefix-examples"
 check_python env PYTHONPATH="$prefix/lib/python3/dist-packages" VRX4620_LIBRARY="$libdir/libVRX4620.so.1"
@@ -131,4 +162,6 @@ run_examples "$work/system-examples"
 check_python env
 stop_board
 check_service_package
+check_nut_package
+check_cockpit_package
 echo "== installed tree, packages and examples: all passed"

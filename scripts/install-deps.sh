@@ -28,7 +28,19 @@ test_packages=("${run_packages[@]}" clang libgtest-dev libgmock-dev libbenchmark
                doxygen python3-pytest mypy python3-venv python3-wheel-whl
                mono-mcs mono-runtime libmono-system-core4.0-cil
                # The fleet telemetry's tests: a throw-away CA, Prometheus's checker.
-               openssl prometheus)
+               openssl prometheus
+               # The D-Bus API's tests: gdbus as a real client, xmllint for its bus and polkit files.
+               libglib2.0-bin libxml2-utils
+               # Home Assistant's value templates, rendered as it renders them, by Jinja2; the
+               # Grafana dashboards' check reads the alert rules' YAML.
+               python3-jinja2 python3-yaml
+               # The manual pages' check (scripts/check-manpages.sh): groff renders them.
+               groff-base
+               # The NUT driver's tests: upsd, upsdrvctl and upsmon, upsc, upscmd and upsrw, check_ups.
+               nut-server nut-client monitoring-plugins-standard
+               # The Cockpit page's test: Cockpit itself, headless Chromium and its WebDriver,
+               # driven from Python.
+               cockpit-ws cockpit-bridge cockpit-system chromium chromium-driver python3-selenium)
 
 case ${1:-test} in
   run) why="scripts/run.sh (compiler, CMake, Qt 6, VNC server, window manager)"; packages=("${run_packages[@]}") ;;

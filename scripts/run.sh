@@ -2,7 +2,7 @@
 # Builds what it runs into build-run/ (or $BUILD_DIR), starts the simulated
 # board and runs the VRX4620 utility against it, or with "ctl" a vrx4620ctl
 # command (default: info), or with "service" the board service and vrx4620ctl
-# monitor through it. The test programs, benchmarks and fuzzers are
+# monitor through it, or with "cockpit" the board's page in Cockpit. The test programs, benchmarks and fuzzers are
 # scripts/test.sh's business.
 # Without a display ($DISPLAY or $WAYLAND_DISPLAY) the utility is served over
 # VNC on 127.0.0.1 only ($VNC_GEOMETRY, default 1280x800), with a window
@@ -17,6 +17,7 @@ usage: scripts/run.sh [--trace] [MODE [arguments...]]
   utility         the utility against the simulated board (the default; over VNC without a display)
   ctl [ARGS...]   a vrx4620ctl command against the simulated board (default: info)
   service         the board service against the simulated board, whose console is this terminal
+  cockpit         the board's page in Cockpit (cockpit-ws on 127.0.0.1) against the service and the simulated board
   --trace         the library's byte trace in this terminal, not in a file of the run's folder
 EOF
 }
@@ -26,6 +27,7 @@ declare -A mode_targets=(
   [utility]="vrx4620-sim VRX4620_Utility"
   [ctl]="vrx4620-sim vrx4620ctl"
   [service]="vrx4620-sim vrx4620d fake_logind vrx4620ctl"
+  [cockpit]="vrx4620-sim vrx4620d fake_logind fake_polkit"
 )
 
 trace=0
@@ -340,8 +342,28 @@ TEXT
   done
 }
 
+# The cockpit mode: the board's page in Cockpit against the simulated board,
+# as the page's browser test has it (cockpit/tests/rig.py: a private bus with
+# the stand-in logind and a stand-in polkit that says yes, the service, and
+# cockpit-ws on 127.0.0.1 with no login); the simulator's console is this
+# terminal.
+run_cockpit() {
+  if (($#)); then
+    usage >&2
+    exit 2
+  fi
+  "$root/scripts/install-deps.sh" cockpit-ws cockpit-bridge cockpit-system
+  VRX4620_TRACE=${VRX4620_TRACE:-$tmp/trace.log}
+  ((trace)) && VRX4620_TRACE=-
+  ((trace)) || say "the library's trace: $VRX4620_TRACE (scripts/run.sh --trace shows it here)"
+  VRX4620_TRACE=$VRX4620_TRACE /usr/bin/python3 "$root/cockpit/tests/rig.py" "$build"
+}
+
 "$root/scripts/install-deps.sh" run
 build_programs
-# The service mode starts its own board, with a console.
-[ "$mode" = service ] || start_board
+# The service and cockpit modes start their own board, with a console.
+case $mode in
+  service | cockpit) ;;
+  *) start_board ;;
+esac
 "run_$mode" "$@"

@@ -51,7 +51,7 @@ void BoardPort::Close() {
 }
 
 bool BoardPort::Write(const std::uint8_t* bytes, std::size_t count) {
-    return vrx::platform::WritePort(m_port.Handle(), bytes, count, WRITE_TIMEOUT);
+    return m_port.Write(bytes, count, WRITE_TIMEOUT);
 }
 
 long BoardPort::Read(std::uint8_t* buffer, std::size_t capacity, int& error) {

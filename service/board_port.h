@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/serial_port.h"
+#include "platform/serial_line.h"
 
 namespace vrxd {
 
@@ -37,7 +37,7 @@ public:
 
 private:
     std::string m_path;
-    vrx::platform::SerialPort m_port;
+    vrx::platform::SerialLine m_port;
     std::chrono::milliseconds m_pause{0};
     Clock::time_point m_next_attempt{};
 };

@@ -1,50 +1,102 @@
 #include "board_reading.h"
 
+#include <cstdlib>
+
 #include "VRX4620.h"
+#include "board_names.h"
+#include "settings_table.h"
 
 namespace vrxd {
 namespace {
 
+// A value only the bus shows: read as the tool reads its setting, its values
+// named after the setting's fields.
+BoardValueRow BusOnlyRow(std::string_view setting_name, bool once = false) {
+    BoardValueRow row;
+    row.setting = setting_name;
+    row.once = once;
+    if (const vrxctl::Setting* setting = vrxctl::FindSetting(setting_name)) {
+        for (const vrxctl::Field& field : setting->fields) row.names.push_back(field.key);
+    }
+    return row;
+}
+
+int ReadRow(const BoardValueRow& row, int* values) {
+    if (row.read) return row.read(values);
+    return vrxctl::FindSetting(row.setting)->read(std::span<int>(values, row.names.size()));
+}
+
+// The MCU's delay-off: how long after the ignition goes off it cuts the
+// power, in seconds (the board gives the timer's option), and whether it does.
+int ReadPowerOffDelay(int* values, bool enabled) {
+    int off_option = 0, on_option = 0, off_enable = 0, on_enable = 0;
+    const int result = GetDelayTimeOption(&off_option, &on_option, &off_enable, &on_enable);
+    if (result != DEV_OK) return result;
+    const auto& timers = vrxctl::POWER_OFF_TIMERS;
+    if (off_option < 0 || static_cast<std::size_t>(off_option) >= timers.size()) return DEV_ERR_BAD_RESPONSE;
+    values[0] = enabled ? (off_enable == 1 ? 1 : 0) : timers[static_cast<std::size_t>(off_option)].seconds;
+    return DEV_OK;
+}
+
 std::vector<BoardValueRow> MakeTable() {
     using R = BoardValueRow;
-    return {
+    std::vector<BoardValueRow> rows{
         R{"ignition", "vrx4620_ignition_on", "1 while the ignition is on", "", {"ignition"}, 1, true, true, false,
-          [](int* v) { return GetIgnitionStatus(v); }},
+          [](int* v) { return GetIgnitionStatus(v); }, "ignition"},
         R{"supply_voltage_millivolts", "vrx4620_supply_voltage_volts", "The supply voltage the MCU measures", "",
-          {"millivolts"}, 1000, false, false, false, [](int* v) { return GetSupplyVoltage(v); }},
+          {"millivolts"}, 1000, false, false, false, [](int* v) { return GetSupplyVoltage(v); }, "supply-voltage"},
         R{"input_frequency_hertz", "vrx4620_input_frequency_hertz", "The frequency at the frequency input", "",
-          {"hertz"}, 1, false, false, false, [](int* v) { return GetInputFrequency(v); }},
+          {"hertz"}, 1, false, false, false, [](int* v) { return GetInputFrequency(v); }, "input-frequency"},
         R{"inputs", "vrx4620_digital_input", "1 while the digital input is high", "input",
           {"in1", "in2", "in3", "in4"}, 1, true, true, false,
-          [](int* v) { return GetMDIStatus(v, v + 1, v + 2, v + 3); }},
+          [](int* v) { return GetMDIStatus(v, v + 1, v + 2, v + 3); }, "inputs"},
         R{"outputs", "vrx4620_digital_output", "1 while the digital output is on", "output",
           {"out1", "out2", "out3", "out4"}, 1, true, true, false,
-          [](int* v) { return GetMDOStatus(v, v + 1, v + 2, v + 3); }},
+          [](int* v) { return GetMDOStatus(v, v + 1, v + 2, v + 3); }, "outputs"},
         R{"fan_rpm", "vrx4620_fan_speed_rpm", "The fan's speed in revolutions per minute", "fan", {"cpu", "top", "kit"},
-          1, false, false, false, [](int* v) { return GetFanRPM(v, v + 1, v + 2); }},
+          1, false, false, false, [](int* v) { return GetFanRPM(v, v + 1, v + 2); }, "fan-rpm"},
         R{"fan_mode", "vrx4620_fan_mode", "The fans' mode as the MCU numbers it", "", {"mode"}, 1, false, true, false,
-          [](int* v) { return GetFanMode(v); }},
+          [](int* v) { return GetFanMode(v); }, "fan-mode"},
         // The module switches: one metric, labelled by module.
         R{"modules", "vrx4620_module_enabled", "1 while the module is switched on", "module",
-          {"wwan1", "wwan_wakeup1", "wwan2"}, 1, true, true, false, [](int* v) { return GetWWANStatus(v, v + 1, v + 2); }},
+          {"wwan1", "wwan_wakeup1", "wwan2"}, 1, true, true, false, [](int* v) { return GetWWANStatus(v, v + 1, v + 2); }, "wwan"},
         R{"modules", "vrx4620_module_enabled", "", "module", {"wifi1", "wifi2"}, 1, true, true, false,
-          [](int* v) { return GetWiFiStatus(v, v + 1); }},
+          [](int* v) { return GetWiFiStatus(v, v + 1); }, "wifi"},
         R{"modules", "vrx4620_module_enabled", "", "module", {"bluetooth"}, 1, true, true, false,
-          [](int* v) { return GetBTStatus(v); }},
+          [](int* v) { return GetBTStatus(v); }, "bluetooth"},
         R{"modules", "vrx4620_module_enabled", "", "module", {"gps"}, 1, true, true, false,
-          [](int* v) { return GetGPSStatus(v); }},
+          [](int* v) { return GetGPSStatus(v); }, "gps"},
         R{"modules", "vrx4620_module_enabled", "", "module", {"usb1", "usb2", "usb3", "usb4"}, 1, true, true, false,
-          [](int* v) { return GetUSBStatus(v, v + 1, v + 2, v + 3); }},
+          [](int* v) { return GetUSBStatus(v, v + 1, v + 2, v + 3); }, "usb"},
         R{"modules", "vrx4620_module_enabled", "", "module", {"ext_12v"}, 1, true, true, false,
-          [](int* v) { return GetExternal12VStatus(v); }},
+          [](int* v) { return GetExternal12VStatus(v); }, "ext-12v"},
         R{"modules", "vrx4620_module_enabled", "", "module", {"wake_on_lan"}, 1, true, true, false,
-          [](int* v) { return GetWakeOnLanStatus(v); }},
-        // The versions, for the state message only.
-        R{"firmware", "", "", "part", {"mcu"}, 1, false, false, true, [](int* v) { return GetMCUVersion(v); }},
-        R{"firmware", "", "", "part", {"bootloader"}, 1, false, false, true, [](int* v) { return GetBLVersion(v); }},
-        R{"firmware", "", "", "part", {"power_board"}, 1, false, false, true, [](int* v) { return GetPowerBoardVersion(v); }},
-        R{"firmware", "", "", "part", {"hardware_revision"}, 1, false, false, true, [](int* v) { return GetHWVersion(v); }},
+          [](int* v) { return GetWakeOnLanStatus(v); }, "wake-on-lan"},
+        R{"power_off_delay_seconds", "vrx4620_power_off_delay_seconds",
+          "How long after the ignition goes off the MCU cuts the power (its delay-off timer)", "", {"seconds"}, 1,
+          false, true, false, [](int* v) { return ReadPowerOffDelay(v, false); }},
+        R{"power_off_delay_enabled", "vrx4620_power_off_delay_enabled",
+          "1 while the MCU cuts the power once its delay-off timer ran out after the ignition went off", "",
+          {"enabled"}, 1, true, true, false, [](int* v) { return ReadPowerOffDelay(v, true); }},
+        // The versions, for the state message and the bus.
+        R{"firmware", "", "", "part", {"mcu"}, 1, false, false, true, [](int* v) { return GetMCUVersion(v); },
+          "mcu-firmware"},
+        R{"firmware", "", "", "part", {"bootloader"}, 1, false, false, true, [](int* v) { return GetBLVersion(v); },
+          "boot-loader-version"},
+        R{"firmware", "", "", "part", {"power_board"}, 1, false, false, true,
+          [](int* v) { return GetPowerBoardVersion(v); }, "power-board-version"},
+        R{"firmware", "", "", "part", {"hardware_revision"}, 1, false, false, true,
+          [](int* v) { return GetHWVersion(v); }, "pcb-revision"},
     };
+    // The rest of what vrx4620ctl status shows, for the bus only.
+    for (std::string_view setting : {"power-type", "low-battery", "power-off-delay", "power-on-delay", "wake-up-time",
+                                     "rtc-wakeup", "sim", "watchdog", "leds", "fan-values"}) {
+        rows.push_back(BusOnlyRow(setting));
+    }
+    for (std::string_view setting : {"library-version", "dtp-version", "expansion-boards"}) {
+        rows.push_back(BusOnlyRow(setting, true));
+    }
+    return rows;
 }
 
 }  // namespace
@@ -54,6 +106,7 @@ const std::vector<BoardValueRow>& BoardValueTable() {
         std::vector<BoardValueRow> rows = MakeTable();
         for (const BoardValueRow& row : rows) {
             if (row.names.empty() || row.names.size() > MAX_VALUES_PER_READ) std::abort();
+            if (!row.read && !vrxctl::FindSetting(row.setting)) std::abort();
         }
         return rows;
     }();
@@ -75,18 +128,22 @@ bool BoardReading::DiscreteChangeFrom(const BoardReading& other) const {
     return false;
 }
 
-BoardReading ReadBoard(const BoardReading* previous) {
+BoardReading ReadBoard(const BoardReading* previous, const std::function<bool()>& stopping) {
     const auto& table = BoardValueTable();
     BoardReading reading;
     reading.values.resize(table.size());
-    for (std::size_t i = 0; i < table.size(); ++i) {
+    int timeouts_in_a_row = 0;
+    for (std::size_t i = 0; i < table.size() && timeouts_in_a_row < TIMEOUTS_BEFORE_GIVING_UP; ++i) {
+        if (stopping && stopping()) break;
         const BoardValueRow& row = table[i];
         if (row.once && previous && i < previous->values.size() && previous->values[i]) {
             reading.values[i] = previous->values[i];
             continue;
         }
         int values[MAX_VALUES_PER_READ] = {};
-        if (row.read(values) == DEV_OK) reading.values[i] = std::vector<int>(values, values + row.names.size());
+        const int result = ReadRow(row, values);
+        if (result == DEV_OK) reading.values[i] = std::vector<int>(values, values + row.names.size());
+        timeouts_in_a_row = result == DEV_ERR_TIMEOUT ? timeouts_in_a_row + 1 : 0;
     }
     reading.when = std::chrono::system_clock::now();
     return reading;
@@ -99,17 +156,21 @@ BoardReader::~BoardReader() { Stop(); }
 void BoardReader::AddListener(Listener listener) { m_listeners.push_back(std::move(listener)); }
 
 void BoardReader::Start() {
+    std::lock_guard lock(m_mutex);
+    if (m_thread.joinable()) return;  // the fleet and the bus may both ask
     m_stopping = false;
     m_thread = std::thread([this] { Loop(); });
 }
 
 void BoardReader::Stop() {
+    std::thread thread;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        thread = std::move(m_thread);
     }
     m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    if (thread.joinable()) thread.join();
 }
 
 std::optional<BoardReading> BoardReader::Latest() const {
@@ -121,7 +182,10 @@ void BoardReader::Loop() {
     std::optional<BoardReading> previous;
     for (;;) {
         const auto next = std::chrono::steady_clock::now() + m_interval;
-        BoardReading reading = ReadBoard(previous ? &*previous : nullptr);
+        BoardReading reading = ReadBoard(previous ? &*previous : nullptr, [this] {
+            std::lock_guard lock(m_mutex);
+            return m_stopping;
+        });
         const bool changed = !previous || reading.DiscreteChangeFrom(*previous);
         {
             std::lock_guard lock(m_mutex);

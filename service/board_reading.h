@@ -1,8 +1,9 @@
-// The board's values as the fleet sees them: one table of what is read
-// (which export, its values' names, how the metrics and the state message
-// show them), one thread that reads them all every second through the
+// The board's values as the fleet and the bus see them: one table of what is
+// read (which export, its values' names, how the metrics and the state
+// message show them), one thread that reads them all every second through the
 // library, and the latest reading for anyone to take. Nothing else reads the
-// board for the fleet: a scrape or a state message never waits for the MCU.
+// board for the fleet or the bus: a scrape, a state message or a bus client
+// never waits for the MCU.
 #pragma once
 
 #include <chrono>
@@ -31,7 +32,8 @@ struct BoardValueRow {
     bool switches = false;        // 0/1 values, true/false in the state message
     bool discrete = false;        // a change is news at once (not a wandering measurement)
     bool once = false;            // read at the first success only (versions)
-    int (*read)(int* values) = nullptr;  // the library's export, DEV_OK when read
+    int (*read)(int* values) = nullptr;  // the library's export, DEV_OK when read; null: the setting's read
+    std::string_view setting{};   // the tool's setting whose fields these values are, in order ("wwan")
 };
 
 const std::vector<BoardValueRow>& BoardValueTable();
@@ -46,8 +48,13 @@ struct BoardReading {
     bool DiscreteChangeFrom(const BoardReading& other) const;
 };
 
-// Reads the table through the library's exports (already connected).
-BoardReading ReadBoard(const BoardReading* previous);
+// A board that let this many reads in a row time out has stopped answering:
+// the rest of the reading is left out rather than waited for a second each.
+inline constexpr int TIMEOUTS_BEFORE_GIVING_UP = 3;
+
+// Reads the table through the library's exports (already connected), until
+// `stopping` says so.
+BoardReading ReadBoard(const BoardReading* previous, const std::function<bool()>& stopping = {});
 
 class BoardReader {
 public:
@@ -60,6 +67,7 @@ public:
 
     // Called on the reader's thread after each reading; add before Start.
     void AddListener(Listener listener);
+    // Starts reading, unless it reads already; from any thread.
     void Start();
     void Stop();
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -20,14 +22,22 @@ struct ControlCommand {
 };
 
 Json Status(const ControlSources& sources, std::string_view argument);
+Json History(const ControlSources& sources, std::string_view argument);
 Json Hold(const ControlSources& sources, std::string_view argument);
 Json Release(const ControlSources& sources, std::string_view argument);
 
 constexpr std::array CONTROL_COMMANDS{
     ControlCommand{"status", Status},
+    ControlCommand{"history", History},
     ControlCommand{"hold", Hold},
     ControlCommand{"release", Release},
 };
+
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
 
 Json Error(const std::string& message) { return {{"error", {{"message", message}}}}; }
 
@@ -60,12 +70,44 @@ Json AnswerTime(const AnswerTimes& times) {
             {"longest_microseconds", times.longest.count()}};
 }
 
-Json Entries(const std::vector<RecordEntry>& entries, RecordKind kind) {
+// The status's lists: the board's events (with the profile's drifts), and the actions.
+template <typename Wanted>
+Json Entries(const std::vector<RecordEntry>& entries, Wanted wanted) {
     Json list = Json::array();
     for (const RecordEntry& entry : entries) {
-        if (entry.kind == kind) list.push_back({{"time", vrxctl::LocalTimestamp(entry.when)}, {"text", entry.text}});
+        if (wanted(entry.kind)) list.push_back({{"time", vrxctl::LocalTimestamp(entry.when)}, {"text", entry.text}});
     }
     return list;
+}
+
+bool IsEvent(RecordKind kind) { return kind == RecordKind::Event || kind == RecordKind::ProfileDrift; }
+bool IsAction(RecordKind kind) { return kind == RecordKind::Action; }
+
+long long EpochMicroseconds(std::chrono::system_clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+}
+
+Json Pending(const PendingActionInfo& pending) {
+    const std::chrono::duration<double> left = pending.deadline - std::chrono::system_clock::now();
+    return {{"source", pending.source},
+            {"action", pending.action},
+            {"reason", pending.reason},
+            {"deadline", vrxctl::LocalTimestamp(pending.deadline)},
+            {"deadline_epoch_microseconds", EpochMicroseconds(pending.deadline)},
+            {"seconds_left", std::max(0.0, left.count())}};
+}
+
+Json Policy(const ControlSources& sources) {
+    const PolicyStatus status = sources.policy ? sources.policy() : PolicyStatus{};
+    Json pending = Json::array();
+    for (const PendingActionInfo& action : status.pending) pending.push_back(Pending(action));
+    Json keep_awake = Json::array();
+    for (const KeepAwakeHolder& holder : status.keep_awake) {
+        keep_awake.push_back({{"who", holder.who}, {"pid", holder.pid}, {"why", holder.why}});
+    }
+    return {{"ignition", status.ignition ? Json(*status.ignition) : Json(nullptr)},
+            {"pending", pending},
+            {"keep_awake", keep_awake}};
 }
 
 Json MqttLink(const ControlSources& sources) {
@@ -124,16 +166,48 @@ Json Status(const ControlSources& sources, std::string_view) {
             {"board_frames_dropped", state.board_frames_dropped},
             {"events_passed", state.events},
             {"answer_time", AnswerTime(state.answer_times)},
-            {"last_events", Entries(record, RecordKind::Event)},
-            {"last_actions", Entries(record, RecordKind::Action)},
+            {"last_events", Entries(record, IsEvent)},
+            {"last_actions", Entries(record, IsAction)},
             {"mqtt", MqttLink(sources)},
-            {"profile", Profile(sources)}};
+            {"profile", Profile(sources)},
+            {"policy", Policy(sources)}};
 }
 
-std::string_view Trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+// A whole number above 0, the whole of `text`.
+std::optional<long long> Positive(std::string_view text) {
+    long long value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    return value;
+}
+
+// history [LIMIT [SINCE]]: the record's last LIMIT entries (all that are kept
+// without one), from SINCE on (microseconds since the epoch), oldest first.
+Json History(const ControlSources& sources, std::string_view argument) {
+    const std::string_view limit_text = argument.substr(0, argument.find(' '));
+    const std::string_view since_text = Trimmed(argument.substr(limit_text.size()));
+    const std::optional<long long> limit = limit_text.empty() ? EventRecord::KEPT : Positive(limit_text);
+    if (!limit) {
+        return Error("history takes the number of entries to show, a whole number above 0, not '" +
+                     std::string(limit_text) + "'");
+    }
+    std::optional<std::chrono::system_clock::time_point> since;
+    if (!since_text.empty()) {
+        const std::optional<long long> microseconds = Positive(since_text);
+        if (!microseconds) {
+            return Error("history takes the oldest moment to show in microseconds since 1970, not '" +
+                         std::string(since_text) + "'");
+        }
+        since = std::chrono::system_clock::time_point(std::chrono::microseconds(*microseconds));
+    }
+    Json entries = Json::array();
+    for (const RecordEntry& entry : sources.record.History(static_cast<std::size_t>(*limit), since)) {
+        entries.push_back({{"time", vrxctl::LocalTimestamp(entry.when)},
+                           {"kind", RecordKindName(entry.kind)},
+                           {"text", entry.text},
+                           {"reason", entry.detail.reason}});
+    }
+    return {{"entries", entries}};
 }
 
 std::string CommandNames() {

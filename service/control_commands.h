@@ -1,5 +1,5 @@
-// What the control socket answers: one request line ("status", "hold",
-// "release"), one JSON object. Each command is one row of the table in control_commands.cpp.
+// What the control socket answers: one request line ("status", "history",
+// "hold", "release"), one JSON object. Each command is one row of the table in control_commands.cpp.
 #pragma once
 
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "event_record.h"
 #include "fleet_link_status.h"
+#include "policy_status.h"
 #include "service_state.h"
 
 namespace vrxd {
@@ -23,6 +24,7 @@ struct ControlSources {
     std::function<FleetLinkStatus()> mqtt;  // the fleet's MQTT link; empty: off
     std::string board_socket;  // the socket the clients use
     ProfileKeeper* profile = nullptr;  // none configured: null
+    std::function<PolicyStatus()> policy;  // the power policy's state; empty: none runs
 };
 
 // The answer to one request line, as one line of JSON without its newline:

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "service_log.h"
@@ -24,6 +25,7 @@ constexpr std::size_t MAX_LINE = 256;
 // soon. Beyond these, a connection is closed at once; an idle one after a while.
 constexpr std::size_t MAX_CLIENTS = 8;
 constexpr auto IDLE_LIMIT = std::chrono::seconds(10);
+constexpr auto SEND_LIMIT = std::chrono::seconds(2);
 
 struct ControlClient {
     int fd = -1;
@@ -42,6 +44,24 @@ void Close(ControlClient& client) {
     client.fd = -1;
 }
 
+// A long answer (the history) may fill the socket's buffer; a client that
+// does not read it within SEND_LIMIT is dropped.
+bool SendWhole(int fd, std::string_view answer) {
+    const auto give_up = Clock::now() + SEND_LIMIT;
+    while (!answer.empty()) {
+        const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            answer.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (sent < 0 && errno != EAGAIN && errno != EINTR) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now()).count();
+        pollfd writable{fd, POLLOUT, 0};
+        if (left <= 0 || ::poll(&writable, 1, static_cast<int>(left)) < 0) return false;
+    }
+    return true;
+}
+
 // Answers every whole line that has come; false when the client is done or
 // broke the rules (a line too long), and is to be closed.
 bool AnswerLines(ControlClient& client, const ControlSources& sources) {
@@ -55,11 +75,7 @@ bool AnswerLines(ControlClient& client, const ControlSources& sources) {
     while ((end = client.pending.find('\n')) != std::string::npos) {
         const std::string answer = AnswerControlRequest(std::string_view(client.pending).substr(0, end), sources) + "\n";
         client.pending.erase(0, end + 1);
-        // The answer is small; a client that does not read it is dropped.
-        if (::send(client.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
-            static_cast<ssize_t>(answer.size())) {
-            return false;
-        }
+        if (!SendWhole(client.fd, answer)) return false;
     }
     return client.pending.size() < MAX_LINE;
 }

@@ -1,5 +1,7 @@
 #include "fleet_messages.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "local_clock.h"
@@ -19,13 +21,26 @@ Json Value(const BoardValueRow& row, int value) {
 
 }  // namespace
 
-std::string StateMessage(const BoardReading& reading) {
+std::optional<PendingActionView> EarliestPendingAction(const PolicyStatus& status) {
+    const auto earliest = std::min_element(status.pending.begin(), status.pending.end(),
+                                           [](const auto& a, const auto& b) { return a.deadline < b.deadline; });
+    if (earliest == status.pending.end()) return std::nullopt;
+    return PendingActionView{earliest->action, earliest->reason, earliest->deadline};
+}
+
+std::string StateMessage(const BoardReading& reading, const VehicleStatus& status) {
     Json message;
     message["time"] = vrxctl::LocalTimestamp(reading.when);
+    message["board_answering"] = status.board_answering;
+    if (const auto& pending = status.pending_action) {
+        message["pending_action"] = {{"action", pending->action},
+                                     {"reason", pending->reason},
+                                     {"deadline", vrxctl::LocalTimestamp(pending->deadline)}};
+    }
     const auto& table = BoardValueTable();
     for (std::size_t i = 0; i < table.size() && i < reading.values.size(); ++i) {
-        if (!reading.values[i]) continue;  // not read this time: left out
         const BoardValueRow& row = table[i];
+        if (!reading.values[i] || row.state_key.empty()) continue;  // not read this time, or the bus's only
         const std::vector<int>& values = *reading.values[i];
         const std::string key(row.state_key);
         if (row.label.empty()) {
@@ -35,6 +50,10 @@ std::string StateMessage(const BoardReading& reading) {
         for (std::size_t v = 0; v < values.size(); ++v) message[key][std::string(row.names[v])] = Value(row, values[v]);
     }
     return Dumped(message);
+}
+
+bool IsFleetEvent(const RecordEntry& entry) {
+    return entry.kind == RecordKind::Event || entry.kind == RecordKind::Action || entry.kind == RecordKind::ProfileDrift;
 }
 
 std::string EventMessage(const RecordEntry& entry) {
@@ -49,6 +68,11 @@ std::string EventMessage(const RecordEntry& entry) {
     } else if (entry.detail.name == "action") {
         message["action"] = entry.detail.action;
         message["reason"] = entry.detail.reason;
+    } else if (const auto& holder = entry.detail.holder) {
+        message["action"] = entry.detail.action;
+        message["who"] = holder->who;
+        message["pid"] = holder->pid;
+        message["why"] = holder->why;
     } else if (const auto& drift = entry.detail.drift) {
         message["setting"] = drift->setting;
         message["board"] = drift->board;

@@ -25,7 +25,7 @@ bool FleetTelemetry::Prepare(EventRecord& record, std::string& error) {
         }
         m_link = std::make_unique<MqttLink>(m_config.mqtt, *m_outbox);
         m_reader.AddListener(
-            [this](const BoardReading& reading, bool discrete_change) { m_link->StateRead(reading, discrete_change); });
+            [this](const BoardReading& reading, bool discrete_change) { OnReading(reading, discrete_change); });
         m_writer_running = true;  // before the writer looks at it
         try {
             m_writer = std::thread([this] { WriteOutbox(); });
@@ -39,7 +39,19 @@ bool FleetTelemetry::Prepare(EventRecord& record, std::string& error) {
     return true;
 }
 
+// The board's answering or the pending action changing is news at once, as
+// a switch's change is.
+void FleetTelemetry::OnReading(const BoardReading& reading, bool discrete_change) {
+    VehicleStatus status;
+    status.board_answering = m_state.BoardAnswering();
+    if (m_pending_action) status.pending_action = m_pending_action();
+    const bool changed = status != m_status;
+    m_status = status;
+    m_link->StateRead(reading, status, discrete_change || changed);
+}
+
 void FleetTelemetry::OnRecord(const RecordEntry& entry) {
+    if (!IsFleetEvent(entry)) return;
     m_events.Count(entry);
     if (!m_outbox) return;
     std::unique_lock lock(m_queue_mutex);

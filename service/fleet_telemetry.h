@@ -4,6 +4,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "board_reading.h"
 #include "event_record.h"
+#include "fleet_messages.h"
 #include "metrics.h"
 #include "mqtt_link.h"
 #include "outbox.h"
@@ -35,6 +38,15 @@ public:
     void Stop();
 
     FleetLinkStatus Link() const;
+    // The service's one reader of the board: the bus listens to it too, and
+    // starts it while its API is up.
+    BoardReader& Reader() { return m_reader; }
+
+    // Where the state message's pending action comes from (the power
+    // policy's earliest). Set before Start; without a source the state
+    // message leaves the field out.
+    using PendingActionSource = std::function<std::optional<PendingActionView>()>;
+    void SetPendingActionSource(PendingActionSource source) { m_pending_action = std::move(source); }
 
 private:
     // Events waiting for the outbox; `texts` name them in a failure's line.
@@ -44,6 +56,7 @@ private:
     };
 
     void OnRecord(const RecordEntry& entry);
+    void OnReading(const BoardReading& reading, bool discrete_change);
     void WriteOutbox();
     void Commit(const Queued& queued);
     void StopWriter();
@@ -55,6 +68,8 @@ private:
     std::unique_ptr<Outbox> m_outbox;
     std::unique_ptr<MqttLink> m_link;
     std::unique_ptr<MetricsServer> m_metrics;
+    PendingActionSource m_pending_action;
+    VehicleStatus m_status;  // the reader's thread's, at the last reading
 
     // The policy's thread queues each event and goes on; the writer commits
     // what queued up meanwhile in one synced transaction, so a burst costs a

@@ -24,6 +24,9 @@ constexpr const char* LOGIND_OWNER_RULE =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
     "member='NameOwnerChanged',arg0='org.freedesktop.login1'";
 constexpr std::uint64_t CALL_TIMEOUT_USEC = 10'000'000;
+// PowerOffWithFlags: past every inhibitor (logind 257 on; the caller needs
+// the polkit action power-off-ignore-inhibit).
+constexpr std::uint64_t SKIP_INHIBITORS = std::uint64_t{1} << 4;
 constexpr std::uint64_t USEC_PER_MSEC = 1000;
 
 const char* MethodFor(Action action) {
@@ -79,15 +82,26 @@ void LogindClient::Start() {
     Post([this] { Connect(); });
 }
 
-std::optional<std::string> LogindClient::Request(Action action) {
-    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+template <typename Result>
+Result LogindClient::OnBusThread(std::function<Result()> work, Result when_stopping) {
+    auto answer = std::make_shared<std::promise<Result>>();
     auto future = answer->get_future();
-    Post([this, answer, action] { answer->set_value(Call(action)); });
+    Post([answer, work = std::move(work)] { answer->set_value(work()); });
     try {
         return future.get();
     } catch (const std::future_error&) {
-        return "the service stops";
+        return when_stopping;
     }
+}
+
+std::optional<std::string> LogindClient::Request(Action action, Inhibitors inhibitors) {
+    return OnBusThread<std::optional<std::string>>([this, action, inhibitors] { return Call(action, inhibitors); },
+                                                   std::string("the service stops"));
+}
+
+std::optional<std::vector<KeepAwakeHolder>> LogindClient::BlockHolders(Action action) {
+    return OnBusThread<std::optional<std::vector<KeepAwakeHolder>>>([this, action] { return ListBlockHolders(action); },
+                                                                    std::nullopt);
 }
 
 void LogindClient::Post(Job job) {
@@ -197,16 +211,65 @@ void LogindClient::ReleaseInhibitor() {
     m_log.Write("logind: delay inhibitor released");
 }
 
-std::optional<std::string> LogindClient::Call(Action action) {
+std::optional<std::string> LogindClient::Call(Action action, Inhibitors inhibitors) {
     if (!Connect()) return std::string("no system bus");
     TakeInhibitor();
     BusError error;
-    const int called = sd_bus_call_method(m_bus, LOGIND, LOGIND_PATH, MANAGER, MethodFor(action), &error.error, nullptr,
-                                          "b", 0 /* interactive: no prompt */);
+    int called = -EOPNOTSUPP;
+    if (action == Action::PowerOff && inhibitors == Inhibitors::Skipped) {
+        called = sd_bus_call_method(m_bus, LOGIND, LOGIND_PATH, MANAGER, "PowerOffWithFlags", &error.error, nullptr, "t",
+                                    SKIP_INHIBITORS);
+        // A logind older than the flag refuses it; its PowerOff lets the
+        // polkit grant power-off-ignore-inhibit pass the block inhibitors.
+        if (called < 0 && (sd_bus_error_has_name(&error.error, SD_BUS_ERROR_INVALID_ARGS) ||
+                           sd_bus_error_has_name(&error.error, SD_BUS_ERROR_UNKNOWN_METHOD))) {
+            sd_bus_error_free(&error.error);
+            called = -EOPNOTSUPP;
+        } else if (called >= 0) {
+            return std::nullopt;
+        }
+    }
+    if (called == -EOPNOTSUPP) {
+        called = sd_bus_call_method(m_bus, LOGIND, LOGIND_PATH, MANAGER, MethodFor(action), &error.error, nullptr, "b",
+                                    0 /* interactive: no prompt */);
+    }
     if (called >= 0) return std::nullopt;
     std::string why = error.Text(called);
     if (called == -ECONNRESET || called == -ENOTCONN) Disconnect();
     return why;
+}
+
+std::optional<std::vector<KeepAwakeHolder>> LogindClient::ListBlockHolders(Action action) {
+    if (!Connect()) return std::nullopt;
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    const int called =
+        sd_bus_call_method(m_bus, LOGIND, LOGIND_PATH, MANAGER, "ListInhibitors", &error.error, &reply, "");
+    if (called < 0) {
+        m_log.Write("logind: cannot list the inhibitors: " + error.Text(called));
+        return std::nullopt;
+    }
+    const std::string wanted = action == Action::PowerOff ? "shutdown" : "sleep";
+    std::vector<KeepAwakeHolder> holders;
+    const char *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
+    std::uint32_t uid = 0, pid = 0;
+    bool complete = sd_bus_message_enter_container(reply, 'a', "(ssssuu)") > 0;
+    while (complete) {
+        const int read = sd_bus_message_read(reply, "(ssssuu)", &what, &who, &why, &mode, &uid, &pid);
+        if (read <= 0) {
+            complete = read == 0;
+            break;
+        }
+        if (std::strcmp(mode, "block") != 0 || pid == static_cast<std::uint32_t>(::getpid())) continue;
+        const std::string list = std::string(":") + what + ":";
+        if (list.find(":" + wanted + ":") != std::string::npos) holders.push_back({who, pid, why});
+    }
+    sd_bus_message_unref(reply);
+    if (!complete) {
+        m_log.Write("logind: its list of inhibitors cannot be read");
+        return std::nullopt;
+    }
+    return holders;
 }
 
 int LogindClient::OnPrepare(sd_bus_message* message, void* self, sd_bus_error*) {

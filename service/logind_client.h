@@ -15,10 +15,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <systemd/sd-bus.h>
 
 #include "policy_log.h"
+#include "policy_status.h"
 #include "service_config.h"
 
 namespace vrxd {
@@ -39,8 +41,15 @@ public:
     // Connects and takes the inhibitor; a missing bus or logind is logged and
     // tried again at the next request.
     void Start();
+    // Whether logind is to carry out an action past other programs' block inhibitors.
+    enum class Inhibitors { Respected, Skipped };
     // Suspend, Hibernate or PowerOff; nullopt when logind accepted it, else why not.
-    std::optional<std::string> Request(Action action);
+    // Skipped: PowerOffWithFlags(SD_LOGIND_SKIP_INHIBITORS), or on a logind
+    // without that flag PowerOff, which the polkit grant power-off-ignore-inhibit lets pass.
+    std::optional<std::string> Request(Action action, Inhibitors inhibitors = Inhibitors::Respected);
+    // The other programs' block inhibitors of `action` (shutdown for
+    // poweroff, sleep for suspend and hibernate); nullopt when logind cannot tell.
+    std::optional<std::vector<KeepAwakeHolder>> BlockHolders(Action action);
 
 private:
     using Job = std::function<void()>;
@@ -52,7 +61,10 @@ private:
     void Disconnect();
     void TakeInhibitor();
     void ReleaseInhibitor();
-    std::optional<std::string> Call(Action action);
+    template <typename Result>
+    Result OnBusThread(std::function<Result()> work, Result when_stopping);
+    std::optional<std::string> Call(Action action, Inhibitors inhibitors);
+    std::optional<std::vector<KeepAwakeHolder>> ListBlockHolders(Action action);
     static int OnPrepare(sd_bus_message* message, void* self, sd_bus_error* error);
     static int OnOwnerChanged(sd_bus_message* message, void* self, sd_bus_error* error);
 

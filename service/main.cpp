@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "broker.h"
+#include "bus_api.h"
 #include "control_socket.h"
 #include "fleet_telemetry.h"
 #include "power_policy.h"
@@ -117,10 +118,16 @@ int main(int argc, char** argv) {
     vrxd::FleetTelemetry telemetry(*load.config, state);
     auto policy = std::make_unique<vrxd::PowerPolicy>(*load.config, vrxd::PolicyLog());
     std::string telemetry_error;
+    // The state message's pending action: the policy's earliest, read on the fleet's reader thread.
+    telemetry.SetPendingActionSource([&policy] { return vrxd::EarliestPendingAction(policy->Status()); });
     if (!telemetry.Prepare(policy->Record(), telemetry_error)) {
         vrxd::LogLine("the fleet telemetry cannot start: %s", telemetry_error.c_str());
         return 1;
     }
+    // The D-Bus API hears the record and the reader from their first entry
+    // and reading; it is stopped before the profile it may hold.
+    vrxd::BusApi bus({state, policy->Record(), telemetry.Reader(), [&policy] { return policy->Status(); }},
+                     vrxd::PolicyLog());
     if (!policy->Start(policy_error)) {
         vrxd::LogLine("the power policy cannot start: %s", policy_error.c_str());
         return 1;
@@ -142,12 +149,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    bus.Start(profile.get());
+
     // Stopped before the policy whose record it reads and the profile it holds.
     const vrxd::ControlServer control(control_socket, {state, policy->Record(),
                                                        [&telemetry] { return telemetry.Link(); }, options.socket_path,
-                                                       profile.get()});
+                                                       profile.get(), [&policy] { return policy->Status(); }});
 
     const int exit_code = broker.Run();
+    bus.Stop();
     telemetry.Stop();
     return exit_code;
 }

@@ -9,8 +9,8 @@
 namespace vrxd {
 namespace {
 
-constexpr std::array<std::string_view, 7> EVENT_KINDS{"sleep_key", "ignition_off", "ignition_on",  "alarm",
-                                                      "action",    "events_lost",  "profile_drift"};
+constexpr std::array<std::string_view, 8> EVENT_KINDS{"sleep_key", "ignition_off", "ignition_on",   "alarm",
+                                                      "action",    "events_lost",  "profile_drift", "keep_awake"};
 
 // A label's value with backslash, quote and newline escaped.
 std::string Escaped(std::string_view value) {
@@ -33,6 +33,10 @@ std::string Number(double value) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
+}
+
+double UnixSeconds(std::chrono::system_clock::time_point when) {
+    return std::chrono::duration<double>(when.time_since_epoch()).count();
 }
 
 class Exposition {
@@ -75,8 +79,7 @@ void BoardValues(Exposition& out, const std::optional<BoardReading>& reading) {
     out.Sample("vrx4620_board_read_ok", reading && reading->Complete() ? 1 : 0);
     if (reading) {
         out.Family("vrx4620_board_read_timestamp_seconds", "gauge", "When the board was last read (Unix time)");
-        out.Sample("vrx4620_board_read_timestamp_seconds",
-                   std::chrono::duration<double>(reading->when.time_since_epoch()).count());
+        out.Sample("vrx4620_board_read_timestamp_seconds", UnixSeconds(reading->when));
     }
 }
 
@@ -127,6 +130,17 @@ void EventValues(Exposition& out, const EventCounters::Counts& counts) {
     for (std::size_t bit = 0; bit < ALARM_COUNT; ++bit) {
         out.Sample("vrx4620_alarms_total", static_cast<double>(counts.by_alarm[bit]), Label("alarm", ALARM_KEYS[bit]));
     }
+    out.Family("vrx4620_profile_drifts_total", "counter",
+               "Settings the board held otherwise than the profile, by whether the service set them back");
+    for (std::size_t corrected = 0; corrected < counts.drifts.size(); ++corrected) {
+        out.Sample("vrx4620_profile_drifts_total", static_cast<double>(counts.drifts[corrected]),
+                   Label("corrected", corrected ? "true" : "false"));
+    }
+    if (counts.ignition_changed) {
+        out.Family("vrx4620_ignition_last_change_timestamp_seconds", "gauge",
+                   "When the ignition last went on or off, or was first read off (Unix time)");
+        out.Sample("vrx4620_ignition_last_change_timestamp_seconds", UnixSeconds(*counts.ignition_changed));
+    }
 }
 
 void LinkValues(Exposition& out, const FleetLinkStatus& link) {
@@ -147,6 +161,8 @@ void LinkValues(Exposition& out, const FleetLinkStatus& link) {
 void EventCounters::Count(const RecordEntry& entry) {
     std::lock_guard lock(m_mutex);
     ++m_counts.by_kind[entry.detail.name];
+    if (entry.detail.name == "ignition_on" || entry.detail.name == "ignition_off") m_counts.ignition_changed = entry.when;
+    if (entry.detail.drift) ++m_counts.drifts[entry.detail.drift->corrected ? 1 : 0];
     if (entry.detail.name != "alarm") return;
     for (std::size_t bit = 0; bit < ALARM_COUNT; ++bit) {
         if (entry.detail.alarm_code & (1u << bit)) ++m_counts.by_alarm[bit];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,12 +23,15 @@
 
 namespace vrxd {
 
-// The policy's events and actions counted by kind, and alarms by bit.
+// The policy's events and actions counted by kind, alarms by bit, profile
+// drifts by whether they were set back, and when the ignition last changed.
 class EventCounters {
 public:
     struct Counts {
         std::map<std::string, std::uint64_t> by_kind;
         std::array<std::uint64_t, ALARM_COUNT> by_alarm{};
+        std::array<std::uint64_t, 2> drifts{};  // [0] not corrected, [1] corrected
+        std::optional<std::chrono::system_clock::time_point> ignition_changed;
     };
     void Count(const RecordEntry& entry);
     Counts Snapshot() const;

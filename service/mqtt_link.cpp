@@ -67,6 +67,7 @@ struct MqttLink::Session {
     std::vector<std::int64_t> acknowledged;       // rows to remove
     std::int64_t after_id = 0;                    // the newest row handed out
     std::optional<int> offline_mid;
+    bool discovery_wanted = false;                // Home Assistant asked for it, or a new connection
     bool offline_acknowledged = false;
     Clock::time_point next_state;
 
@@ -79,7 +80,14 @@ MqttLink::MqttLink(const MqttConfig& config, Outbox& outbox)
     : m_config(config),
       m_outbox(outbox),
       m_prefix(config.topic_prefix.empty() ? "vrx4620/" + HostName() : config.topic_prefix),
-      m_client_id(config.client_id.empty() ? MachineId() : config.client_id) {}
+      m_client_id(config.client_id.empty() ? MachineId() : config.client_id),
+      m_discovery_topic(DiscoveryTopic(config.homeassistant_prefix, DiscoveryDeviceId(MachineId()))),
+      m_homeassistant_status_topic(HomeAssistantStatusTopic(config.homeassistant_prefix)) {
+    m_device.id = DiscoveryDeviceId(MachineId());
+    m_device.name = HostName();
+    m_device.topic_prefix = m_prefix;
+    m_device.service_version = VRX4620D_VERSION;
+}
 
 MqttLink::~MqttLink() {
     Stop();
@@ -119,14 +127,26 @@ void MqttLink::Wake() {
 
 void MqttLink::EventAdded() { Wake(); }
 
-void MqttLink::StateRead(const BoardReading& reading, bool discrete_change) {
-    std::string message = StateMessage(reading);
+void MqttLink::StateRead(const BoardReading& reading, const VehicleStatus& status, bool discrete_change) {
+    std::string message = StateMessage(reading, status);
+    DiscoveryDevice device;
+    {
+        std::lock_guard lock(m_mutex);
+        device = m_device;
+    }
+    TakeVersions(reading, device);
+    bool wake = discrete_change;
     {
         std::lock_guard lock(m_mutex);
         m_state = std::move(message);
         m_state_changed = m_state_changed || discrete_change;
+        if (device.mcu_firmware != m_device.mcu_firmware || device.hardware_revision != m_device.hardware_revision) {
+            m_device = std::move(device);
+            m_versions_changed = true;
+            wake = wake || m_config.homeassistant;
+        }
     }
-    if (discrete_change) Wake();
+    if (wake) Wake();
 }
 
 FleetLinkStatus MqttLink::Status() const {
@@ -180,6 +200,7 @@ bool MqttLink::Connect(Session& session) {
     mosquitto_connect_callback_set(client, OnConnect);
     mosquitto_disconnect_callback_set(client, OnDisconnect);
     mosquitto_publish_callback_set(client, OnPublish);
+    mosquitto_message_callback_set(client, OnMessage);
     mosquitto_log_callback_set(client, OnLog);
     if (!m_config.ca_file.empty()) {
         const char* cert = m_config.cert_file.empty() ? nullptr : m_config.cert_file.c_str();
@@ -236,6 +257,11 @@ bool MqttLink::Serve() {
     LogLine("mqtt: connected to %s as %s, topics under %s", Broker().c_str(), m_client_id.c_str(), m_prefix.c_str());
     const std::string availability = m_prefix + "/availability";
     mosquitto_publish(session.client, nullptr, availability.c_str(), 6, "online", 1, true);
+    if (m_config.homeassistant) {
+        mosquitto_subscribe(session.client, nullptr, m_homeassistant_status_topic.c_str(), 1);
+        session.discovery_wanted = true;
+    }
+    SendDiscovery(session);
     SendState(session, true);
     while (!session.lost && !m_stopping) {
         Pump(session);
@@ -255,7 +281,30 @@ void MqttLink::Pump(Session& session) {
         session.acknowledged.clear();
     }
     SendEvents(session);
+    SendDiscovery(session);
     SendState(session, false);
+}
+
+// With discovery on: on each connection, when Home Assistant starts and when
+// the board's versions change, once the board was read. With it off: an
+// empty retained message once, which removes a device that had it on.
+void MqttLink::SendDiscovery(Session& session) {
+    if (!m_config.homeassistant) {
+        if (m_discovery_cleared) return;
+        m_discovery_cleared =
+            mosquitto_publish(session.client, nullptr, m_discovery_topic.c_str(), 0, nullptr, 1, true) == MOSQ_ERR_SUCCESS;
+        return;
+    }
+    std::string message;
+    {
+        std::lock_guard lock(m_mutex);
+        if ((!session.discovery_wanted && !m_versions_changed) || m_state.empty()) return;
+        message = DiscoveryMessage(m_device);
+        m_versions_changed = false;
+    }
+    session.discovery_wanted = false;
+    mosquitto_publish(session.client, nullptr, m_discovery_topic.c_str(), static_cast<int>(message.size()),
+                      message.data(), 1, true);
 }
 
 void MqttLink::SendEvents(Session& session) {
@@ -338,6 +387,14 @@ void MqttLink::OnPublish(mosquitto*, void* self, int mid) {
     if (found == session.in_flight.end()) return;
     session.acknowledged.push_back(found->second);
     session.in_flight.erase(found);
+}
+
+void MqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto& session = *static_cast<Session*>(self);
+    const std::string_view payload(static_cast<const char*>(message->payload),
+                                   message->payload ? static_cast<std::size_t>(message->payloadlen) : 0);
+    // Home Assistant's birth message: it has just started and needs the device again.
+    if (payload == "online") session.discovery_wanted = true;
 }
 
 void MqttLink::OnLog(mosquitto*, void* self, int level, const char* text) {

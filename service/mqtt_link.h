@@ -18,11 +18,14 @@
 #include <vector>
 
 #include "board_reading.h"
+#include "fleet_messages.h"
+#include "home_assistant.h"
 #include "metrics.h"
 #include "outbox.h"
 #include "service_config.h"
 
 struct mosquitto;
+struct mosquitto_message;
 
 namespace vrxd {
 
@@ -39,8 +42,9 @@ public:
 
     // A new message waits in the outbox.
     void EventAdded();
-    // The newest board reading; a discrete change is sent at once.
-    void StateRead(const BoardReading& reading, bool discrete_change);
+    // The newest board reading and what goes with it; a discrete change is
+    // sent at once.
+    void StateRead(const BoardReading& reading, const VehicleStatus& status, bool discrete_change);
 
     FleetLinkStatus Status() const;
     const std::string& TopicPrefix() const { return m_prefix; }
@@ -53,6 +57,7 @@ private:
     void Pump(Session& session);
     void SendEvents(Session& session);
     void SendState(Session& session, bool force);
+    void SendDiscovery(Session& session);
     void SayOffline(Session& session);
     bool PollOnce(Session& session, int timeout_ms);
     void Wake();
@@ -62,6 +67,7 @@ private:
     static void OnConnect(mosquitto*, void* self, int result);
     static void OnDisconnect(mosquitto*, void* self, int result);
     static void OnPublish(mosquitto*, void* self, int mid);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
 
     const MqttConfig m_config;
@@ -73,10 +79,15 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_connected{false};
     std::atomic<std::uint64_t> m_sent{0};
+    const std::string m_discovery_topic;
+    const std::string m_homeassistant_status_topic;
+    bool m_discovery_cleared = false;  // the link's thread's: discovery off, its message removed
 
     mutable std::mutex m_mutex;
     std::string m_state;          // the newest state message
     bool m_state_changed = false;
+    DiscoveryDevice m_device;          // its versions from the readings
+    bool m_versions_changed = false;
 };
 
 }  // namespace vrxd

@@ -1,6 +1,7 @@
 #include "power_policy.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <system_error>
 
@@ -11,6 +12,7 @@ namespace vrxd {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using WallClock = std::chrono::system_clock;
 
 // The policy whose callbacks the library calls; the library's callbacks take no context.
 std::mutex g_started_mutex;
@@ -21,6 +23,20 @@ std::string TimeText(const vrxctl::TimeOfDay& time) {
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
     return text;
 }
+
+// "poweroff at 16:13:28 for the alarm Lower voltage"
+std::string PlanText(std::string_view action, WallClock::time_point deadline, const std::string& reason) {
+    return std::string(action) + " at " + TimeText(vrxctl::LocalTimeOfDay(deadline)) + " for " + reason;
+}
+
+// "2026-12-19T16:13:28+01:00": a record entry's time to the second.
+std::string SecondsStamp(WallClock::time_point when) {
+    std::string stamp = vrxctl::LocalTimestamp(when);
+    if (stamp.size() > 19 && stamp[19] == '.') stamp.erase(19, 4);
+    return stamp;
+}
+
+constexpr const char* IGNITION = "ignition";
 
 std::string AlarmCodeText(unsigned int code) {
     char text[8];
@@ -73,6 +89,8 @@ bool PowerPolicy::Start(std::string& error) {
         g_started = nullptr;
         return false;
     }
+    OpenStore();
+    RecordStart();
     try {
         StartThreads();
     } catch (const std::system_error& failure) {
@@ -84,6 +102,46 @@ bool PowerPolicy::Start(std::string& error) {
                 ", ignition_off = " + std::string(ActionName(m_config.ignition_off)) +
                 " after " + SecondsText(m_config.ignition_off_delay) + ")");
     return true;
+}
+
+void PowerPolicy::OpenStore() {
+    std::string error;
+    m_store = PolicyStore::Open(m_config.state_dir, error);
+    if (!m_store) {
+        m_log.Write("policy: cannot keep its decisions across a restart: " + error);
+        return;
+    }
+    m_record.Keep(*m_store, m_log);
+}
+
+// Why the service starts: after its clean stop, or after an end that left no
+// mark (a crash, SIGKILL, a power cut), with the last entry before it.
+void PowerPolicy::RecordStart() {
+    if (!m_store) {
+        m_record.Add(RecordKind::Service, "service start", {"service_start"});
+        return;
+    }
+    const std::vector<RecordEntry> last = m_record.History(1);
+    const bool clean = m_store->CleanStop();
+    if (std::string error; !m_store->SetCleanStop(false, error)) m_log.Write("policy: cannot clear the clean-stop mark: " + error);
+    std::string text = "service start";
+    std::string reason;
+    if (clean) {
+        text += " after a clean stop";
+        reason = "a clean stop";
+    } else if (!last.empty()) {
+        text += " after an unclean end; the last entry was at " + SecondsStamp(last.back().when);
+        reason = "an unclean end";
+    }
+    m_log.Write("policy: " + text);
+    m_record.Add(RecordKind::Service, text, {"service_start", 0, "", reason});
+}
+
+void PowerPolicy::RecordStop() {
+    m_record.Add(RecordKind::Service, "service stop", {"service_stop"});
+    if (std::string error; m_store && !m_store->SetCleanStop(true, error)) {
+        m_log.Write("policy: cannot mark its clean stop: " + error);
+    }
 }
 
 void PowerPolicy::StartThreads() {
@@ -110,7 +168,10 @@ void PowerPolicy::Stop() {
         m_stopping = true;
     }
     m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable()) {
+        m_thread.join();
+        RecordStop();
+    }
     m_logind.reset();  // its handler reaches the hooks and the board
     m_hooks.reset();
     Disconnect();
@@ -136,6 +197,7 @@ void PowerPolicy::Post(BoardEvent event) {
 }
 
 void PowerPolicy::Loop() {
+    ResumeKept();
     auto next_poll = Clock::now();
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -156,7 +218,9 @@ void PowerPolicy::Loop() {
 
 Clock::time_point PowerPolicy::NextWake(Clock::time_point next_poll) const {
     Clock::time_point wake = next_poll;
-    for (const Pending& pending : m_pending) wake = std::min(wake, pending.due);
+    for (const Pending& pending : m_pending) {
+        wake = std::min(wake, m_wait && pending.source == IGNITION ? m_wait->next_check : pending.due);
+    }
     return wake;
 }
 
@@ -168,6 +232,7 @@ void PowerPolicy::Handle(const BoardEvent& event) {
         // A computer woken by its wake-up time may wake with the ignition off:
         // the next reading counts as the first.
         m_ignition.reset();
+        PublishStatus();
         break;
     }
 }
@@ -203,8 +268,7 @@ void PowerPolicy::OnAlarm(unsigned int code) {
             m_log.Write("alarm " + name + ": logged only (alarms." + key + " = log)");
             continue;
         }
-        Schedule({"alarm " + key, rule.action, Clock::now() + std::chrono::duration_cast<Clock::duration>(rule.delay),
-                  "the alarm " + name},
+        Schedule(Due("alarm " + key, rule.action, rule.delay, "the alarm " + name),
                  "alarm " + name + ": " + std::string(ActionName(rule.action)) + " in " + SecondsText(rule.delay) +
                      " (alarms." + key + " = " + std::string(ActionName(rule.action)) + ", " + key +
                      "_delay = " + SecondsText(rule.delay) + ")");
@@ -230,13 +294,21 @@ void PowerPolicy::PollIgnition() {
     if (m_ignition == on) return;
     const bool at_start = !m_ignition.has_value();
     m_ignition = on;
+    PublishStatus();
     OnIgnitionChange(on, at_start);
 }
 
 void PowerPolicy::OnIgnitionChange(bool on, bool at_start) {
     const std::string state = on ? "on" : "off";
+    std::optional<Pending> kept = std::exchange(m_kept_ignition, std::nullopt);
     if (at_start && on) {
         m_log.Write("ignition: on");
+        if (kept) {
+            ForgetPending(kept->source);
+            RecordDecision("cancelled", *kept);
+            m_log.Write("ignition on: the pending " + std::string(ActionName(kept->action)) +
+                        " kept from before the restart is cancelled (the ignition came back meanwhile)");
+        }
         return;
     }
     m_log.Write("ignition: " + state + (at_start ? " (first reading)" : ""));
@@ -251,13 +323,16 @@ void PowerPolicy::OnIgnitionChange(bool on, bool at_start) {
         return;
     }
     CheckDelayOff();
+    if (kept) {
+        Resume(std::move(*kept));
+        return;
+    }
     if (m_config.ignition_off == Action::Ignore) {
         m_log.Write("ignition off: ignored (ignition_off = ignore)");
         return;
     }
-    Schedule({"ignition", m_config.ignition_off,
-              Clock::now() + std::chrono::duration_cast<Clock::duration>(m_config.ignition_off_delay),
-              "the ignition off for " + SecondsText(m_config.ignition_off_delay)},
+    Schedule(Due(IGNITION, m_config.ignition_off, m_config.ignition_off_delay,
+                 "the ignition off for " + SecondsText(m_config.ignition_off_delay)),
              "ignition off: " + action + " in " + SecondsText(m_config.ignition_off_delay) +
                  " unless the ignition comes back (ignition_off = " + action + ", ignition_off_delay = " +
                  SecondsText(m_config.ignition_off_delay) + ")");
@@ -293,6 +368,53 @@ void PowerPolicy::CheckDelayOff() {
     }
 }
 
+PowerPolicy::Pending PowerPolicy::Due(std::string source, Action action, Seconds delay, std::string reason) const {
+    const auto wait = std::chrono::duration_cast<Clock::duration>(delay);
+    return {std::move(source), action, WallClock::now() + std::chrono::duration_cast<WallClock::duration>(wait),
+            Clock::now() + wait, std::move(reason)};
+}
+
+// The pending actions kept before the restart, with their original deadlines;
+// one whose deadline passed meanwhile is due at once.
+void PowerPolicy::ResumeKept() {
+    if (!m_store) return;
+    for (const KeptAction& kept : m_store->Kept()) {
+        const std::optional<Action> action = ActionNamed(kept.action);
+        if (!action) {
+            m_log.Write("policy: forgets the kept action \"" + kept.action + "\" of " + kept.source + ": unknown");
+            ForgetPending(kept.source);
+            continue;
+        }
+        const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(kept.deadline - WallClock::now());
+        Pending pending{kept.source, *action, kept.deadline, due, kept.reason};
+        if (pending.source == IGNITION) {
+            m_kept_ignition = std::move(pending);
+        } else {
+            Resume(std::move(pending));
+        }
+    }
+}
+
+void PowerPolicy::Resume(Pending pending) {
+    m_log.Write("resumed: " + PlanText(ActionName(pending.action), pending.deadline, pending.reason));
+    RecordDecision("resumed", pending);
+    m_pending.push_back(std::move(pending));
+    PublishStatus();
+}
+
+void PowerPolicy::KeepPending(const Pending& pending) {
+    const KeptAction kept{pending.source, std::string(ActionName(pending.action)), pending.reason, pending.deadline};
+    if (std::string error; m_store && !m_store->Keep(kept, error)) {
+        m_log.Write("policy: cannot keep the pending " + kept.action + " across a restart: " + error);
+    }
+}
+
+void PowerPolicy::ForgetPending(const std::string& source) {
+    if (std::string error; m_store && !m_store->Forget(source, error)) {
+        m_log.Write("policy: cannot forget the kept action of " + source + ": " + error);
+    }
+}
+
 void PowerPolicy::Schedule(Pending pending, const std::string& decision) {
     const bool already = std::any_of(m_pending.begin(), m_pending.end(),
                                      [&](const Pending& other) { return other.source == pending.source; });
@@ -300,33 +422,150 @@ void PowerPolicy::Schedule(Pending pending, const std::string& decision) {
         m_log.Write(decision.substr(0, decision.find(':')) + ": an action is already pending for it");
         return;
     }
+    // On the disk before the log says so: a restart finds what was decided.
+    KeepPending(pending);
     m_log.Write(decision);
+    RecordDecision("scheduled", pending);
     m_pending.push_back(std::move(pending));
+    PublishStatus();
 }
 
 bool PowerPolicy::Cancel(const std::string& source) {
-    return std::erase_if(m_pending, [&](const Pending& pending) { return pending.source == source; }) > 0;
+    const auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                                    [&](const Pending& pending) { return pending.source == source; });
+    if (found == m_pending.end()) return false;
+    const Pending cancelled = *found;
+    m_pending.erase(found);
+    ForgetPending(source);
+    if (source == IGNITION) EndKeepAwake();
+    RecordDecision("cancelled", cancelled);
+    PublishStatus();
+    return true;
+}
+
+void PowerPolicy::RecordDecision(std::string_view name, const Pending& pending) {
+    const std::string action(ActionName(pending.action));
+    RecordDetail detail{std::string(name), 0, action, pending.reason};
+    detail.deadline = pending.deadline;
+    m_record.Add(RecordKind::Decision, std::string(name) + ": " + PlanText(action, pending.deadline, pending.reason),
+                 std::move(detail));
+}
+
+void PowerPolicy::PublishStatus() {
+    PolicyStatus status;
+    status.ignition = m_ignition;
+    for (const Pending& pending : m_pending) {
+        status.pending.push_back({pending.source, std::string(ActionName(pending.action)), pending.reason,
+                                  pending.deadline});
+    }
+    std::lock_guard lock(m_status_mutex);
+    status.keep_awake = std::move(m_status.keep_awake);
+    m_status = std::move(status);
+}
+
+PolicyStatus PowerPolicy::Status() const {
+    std::lock_guard lock(m_status_mutex);
+    return m_status;
 }
 
 void PowerPolicy::FireDueActions() {
-    const auto now = Clock::now();
-    for (auto due = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.due <= now; });
-         due != m_pending.end();
-         due = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.due <= now; })) {
+    for (;;) {
+        const auto now = Clock::now();
+        const auto due = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) {
+            return p.due <= now && !(m_wait && p.source == IGNITION && m_wait->next_check > now);
+        });
+        if (due == m_pending.end()) return;
         const Pending pending = *due;
-        m_pending.erase(due);
-        Execute(pending.action, pending.reason);
+        const std::optional<LogindClient::Inhibitors> go = KeepAwake(pending);
+        if (!go) continue;  // held back, or given up
+        std::erase_if(m_pending, [&](const Pending& p) { return p.source == pending.source; });
+        ForgetPending(pending.source);
+        PublishStatus();
+        Execute(pending.action, pending.reason, *go);
     }
 }
 
-void PowerPolicy::Execute(Action action, const std::string& reason) {
+// Whether the due ignition-off action goes ahead now (and past inhibitors or
+// not), or waits for other programs' block inhibitors (empty), asked again
+// every second. At its limit a power-off goes past them; a suspend is left to them.
+std::optional<LogindClient::Inhibitors> PowerPolicy::KeepAwake(const Pending& pending) {
+    using Inhibitors = LogindClient::Inhibitors;
+    if (!m_config.keep_awake || pending.source != IGNITION) return Inhibitors::Respected;
+    const auto now = Clock::now();
+    if (!m_wait) m_wait = Wait{KeepAwakeLimit(pending), now, {}};
+    const std::optional<std::vector<KeepAwakeHolder>> holders = m_logind->BlockHolders(pending.action);
+    const std::string action(ActionName(pending.action));
+    if (!holders || holders->empty()) {
+        if (!m_wait->told.empty()) m_log.Write("ignition off: nothing keeps the computer awake any more; " + action + " now");
+        EndKeepAwake();
+        return Inhibitors::Respected;
+    }
+    std::string names;
+    for (const KeepAwakeHolder& holder : *holders) {
+        names += (names.empty() ? "" : ", ") + holder.who + " (pid " + std::to_string(holder.pid) + ")";
+    }
+    if (now >= m_wait->limit) {
+        EndKeepAwake();
+        if (pending.action == Action::PowerOff) {
+            m_log.Write("ignition off: poweroff at the keep-awake limit, past " + names);
+            return Inhibitors::Skipped;
+        }
+        m_log.Write("ignition off: " + action + " not forced at the keep-awake limit; it is left to " + names);
+        Cancel(pending.source);
+        return std::nullopt;
+    }
+    for (const KeepAwakeHolder& holder : *holders) {
+        const bool told = std::any_of(m_wait->told.begin(), m_wait->told.end(), [&](const KeepAwakeHolder& other) {
+            return other.pid == holder.pid && other.who == holder.who && other.why == holder.why;
+        });
+        if (told) continue;
+        const std::string text = "ignition off: " + action + " waits for " + holder.who + " (pid " +
+                                 std::to_string(holder.pid) + "): " + holder.why;
+        m_log.Write(text);
+        RecordDetail detail{"keep_awake", 0, action, pending.reason};
+        detail.holder = holder;
+        m_record.Add(RecordKind::Event, text, std::move(detail));
+        m_wait->told.push_back(holder);
+    }
+    m_wait->next_check = std::min(now + std::chrono::seconds(1), m_wait->limit);
+    {
+        std::lock_guard lock(m_status_mutex);
+        m_status.keep_awake = *holders;
+    }
+    return std::nullopt;
+}
+
+// keep_awake_limit after the action's deadline, and never past the moment
+// the MCU's delay-off cuts the power, less what the shutdown needs.
+Clock::time_point PowerPolicy::KeepAwakeLimit(const Pending& pending) const {
+    Clock::time_point limit = pending.due + std::chrono::duration_cast<Clock::duration>(m_config.keep_awake_limit);
+    if (m_delay_off && m_delay_off->enabled) {
+        const auto& timer =
+            vrxctl::POWER_OFF_TIMERS[static_cast<std::size_t>(m_delay_off->option) % vrxctl::POWER_OFF_TIMERS.size()];
+        const auto ignition_went_off = pending.due - std::chrono::duration_cast<Clock::duration>(m_config.ignition_off_delay);
+        const auto cut = ignition_went_off + std::chrono::seconds(timer.seconds) -
+                         std::chrono::duration_cast<Clock::duration>(m_timing.shutdown_margin);
+        limit = std::min(limit, cut);
+    }
+    return limit;
+}
+
+void PowerPolicy::EndKeepAwake() {
+    m_wait.reset();
+    std::lock_guard lock(m_status_mutex);
+    m_status.keep_awake.clear();
+}
+
+void PowerPolicy::Execute(Action action, const std::string& reason, LogindClient::Inhibitors inhibitors) {
     const std::string name(ActionName(action));
     m_log.Write("action: " + name + " (" + reason + ")");
     m_record.Add(RecordKind::Action, name + ": " + reason, {"action", 0, name, reason});
     // Once the computer goes down, nothing else is left to do.
-    if (action == Action::PowerOff) m_pending.clear();
+    if (action == Action::PowerOff) {
+        while (!m_pending.empty()) Cancel(m_pending.front().source);
+    }
     RunHooks("the action " + name, {{"VRX4620_EVENT", "action"}, {"VRX4620_ACTION", name}});
-    if (const auto failure = m_logind->Request(action)) {
+    if (const auto failure = m_logind->Request(action, inhibitors)) {
         m_log.Write("action: " + name + " failed: " + *failure);
     } else {
         m_log.Write("action: " + name + " accepted by logind");

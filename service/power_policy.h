@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "hook_runner.h"
 #include "logind_client.h"
 #include "policy_log.h"
+#include "policy_status.h"
+#include "policy_store.h"
 #include "service_config.h"
 
 namespace vrxd {
@@ -47,6 +50,8 @@ public:
 
     const EventRecord& Record() const { return m_record; }
     EventRecord& Record() { return m_record; }
+    // What the policy is about to do, as its thread last left it; from any thread.
+    PolicyStatus Status() const;
 
 private:
     enum class EventKind { SleepKey, Alarm, Awake };
@@ -57,7 +62,8 @@ private:
     struct Pending {
         std::string source;  // "ignition", "alarm low_voltage": one pending action each
         Action action;
-        std::chrono::steady_clock::time_point due;
+        std::chrono::system_clock::time_point deadline;  // as told and kept
+        std::chrono::steady_clock::time_point due;       // the same, as the policy waits for it
         std::string reason;
     };
     struct DelayOff {
@@ -71,6 +77,9 @@ private:
     static void VRX4620_CALLBACK AlarmCallback(unsigned int alarm_code);
     static void PostToStarted(BoardEvent event);
     void Post(BoardEvent event);
+    void OpenStore();
+    void RecordStart();
+    void RecordStop();
     void StartThreads();
     void Loop();
     std::chrono::steady_clock::time_point NextWake(std::chrono::steady_clock::time_point next_poll) const;
@@ -80,10 +89,21 @@ private:
     void PollIgnition();
     void OnIgnitionChange(bool on, bool at_start);
     void CheckDelayOff();
+    Pending Due(std::string source, Action action, Seconds delay, std::string reason) const;
+    void ResumeKept();
+    void Resume(Pending pending);
+    void KeepPending(const Pending& pending);
+    void ForgetPending(const std::string& source);
     void Schedule(Pending pending, const std::string& decision);
     bool Cancel(const std::string& source);
+    void RecordDecision(std::string_view name, const Pending& pending);
+    void PublishStatus();
     void FireDueActions();
-    void Execute(Action action, const std::string& reason);
+    std::optional<LogindClient::Inhibitors> KeepAwake(const Pending& pending);
+    std::chrono::steady_clock::time_point KeepAwakeLimit(const Pending& pending) const;
+    void EndKeepAwake();
+    void Execute(Action action, const std::string& reason,
+                 LogindClient::Inhibitors inhibitors = LogindClient::Inhibitors::Respected);
     void RunHooks(const std::string& what, HookEnvironment environment);
     void OnTransition(LogindClient::Transition transition, bool starting);
     void ArmWakeUp();
@@ -92,6 +112,7 @@ private:
     const PolicyLog m_log;
     const PolicyTiming m_timing;
     EventRecord m_record;
+    std::unique_ptr<PolicyStore> m_store;  // none: nothing outlives the process
     std::unique_ptr<HookRunner> m_hooks;
     std::unique_ptr<LogindClient> m_logind;
 
@@ -107,6 +128,19 @@ private:
     int m_polls_since_delay_off_check = 0;
     std::optional<DelayOff> m_delay_off;
     std::vector<Pending> m_pending;
+    // The ignition's countdown kept from before the restart: resumed only if
+    // the first reading finds the ignition still off.
+    std::optional<Pending> m_kept_ignition;
+    // The due ignition-off action held back by other programs' block inhibitors.
+    struct Wait {
+        std::chrono::steady_clock::time_point limit;
+        std::chrono::steady_clock::time_point next_check;
+        std::vector<KeepAwakeHolder> told;  // each named once
+    };
+    std::optional<Wait> m_wait;
+
+    mutable std::mutex m_status_mutex;
+    PolicyStatus m_status;
 };
 
 // What the service's main calls once its socket listens.

@@ -59,7 +59,7 @@ private:
         m_keeper.m_log.Write(text);
         ProfileDrift drift{name, outcome.setting->Describe(outcome.before), outcome.setting->Describe(outcome.wanted),
                            corrected};
-        m_keeper.m_record.Add(RecordKind::Event, text, {"profile_drift", 0, "", "", std::move(drift)});
+        m_keeper.m_record.Add(RecordKind::ProfileDrift, text, {"profile_drift", 0, "", "", std::move(drift)});
     }
 
     ProfileKeeper& m_keeper;

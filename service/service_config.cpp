@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,15 @@ Apply Duration(Field field, bool zero_allowed = true) {
                    std::to_string(static_cast<int>(MAX_SECONDS));
         }
         field(config) = Seconds(*seconds);
+        return std::nullopt;
+    };
+}
+
+template <class Field>
+Apply Switch(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        if (!node.is_boolean()) return std::string("must be true or false");
+        field(config) = node.ref<bool>();
         return std::nullopt;
     };
 }
@@ -150,6 +160,28 @@ Apply Positive(Field field, double high) {
     };
 }
 
+template <class Field>
+Apply Boolean(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        if (!node.is_boolean()) return std::string("must be true or false");
+        field(config) = node.ref<bool>();
+        return std::nullopt;
+    };
+}
+
+// A topic to publish under: not empty, no wildcard, no empty level.
+template <class Field>
+Apply TopicPrefix(Field field) {
+    return [field](const toml::node& node, ServiceConfig& config) -> Problem {
+        const std::string* topic = node.is_string() ? &node.ref<std::string>() : nullptr;
+        const bool valid = topic && !topic->empty() && topic->find_first_of("+#") == std::string::npos &&
+                           !topic->starts_with('/') && !topic->ends_with('/') && topic->find("//") == std::string::npos;
+        if (!valid) return std::string("must be a topic without wildcards or empty levels, such as \"homeassistant\"");
+        field(config) = *topic;
+        return std::nullopt;
+    };
+}
+
 // "3.1.1" or 5 (or "5").
 template <class Field>
 Apply Protocol(Field field) {
@@ -184,6 +216,8 @@ void AddTelemetryKeys(std::vector<KeyRow>& rows) {
         {"mqtt", "outbox", AbsolutePath([](C& c) -> auto& { return c.mqtt.outbox; })},
         {"mqtt", "outbox_max_messages", Whole([](C& c) -> auto& { return c.mqtt.outbox_max_messages; }, 1, 100000000)},
         {"mqtt", "outbox_max_age_days", Positive([](C& c) -> auto& { return c.mqtt.outbox_max_age_days; }, 3650)},
+        {"mqtt", "homeassistant", Boolean([](C& c) -> auto& { return c.mqtt.homeassistant; })},
+        {"mqtt", "homeassistant_prefix", TopicPrefix([](C& c) -> auto& { return c.mqtt.homeassistant_prefix; })},
     };
     rows.insert(rows.end(), keys);
 }
@@ -202,6 +236,9 @@ std::vector<KeyRow> MakeKeyTable() {
         {"", "profile", OptionalPath([](ServiceConfig& c) -> auto& { return c.profile; })},
         {"", "profile_check_interval",
          Duration([](ServiceConfig& c) -> auto& { return c.profile_check_interval; }, false)},
+        {"", "state_dir", AbsolutePath([](ServiceConfig& c) -> auto& { return c.state_dir; })},
+        {"", "keep_awake", Switch([](ServiceConfig& c) -> auto& { return c.keep_awake; })},
+        {"", "keep_awake_limit", Duration([](ServiceConfig& c) -> auto& { return c.keep_awake_limit; })},
     };
     for (std::size_t alarm = 0; alarm < ALARM_COUNT; ++alarm) {
         rows.push_back({"alarms", ALARM_KEYS[alarm],
@@ -269,6 +306,20 @@ std::string_view ActionName(Action action) {
     constexpr std::array<std::string_view, ALL_ACTIONS.size()> NAMES{"ignore", "log", "suspend", "hibernate",
                                                                      "poweroff"};
     return NAMES[static_cast<std::size_t>(action)];
+}
+
+std::optional<Action> ActionNamed(std::string_view name) {
+    for (Action action : ALL_ACTIONS) {
+        if (ActionName(action) == name) return action;
+    }
+    return std::nullopt;
+}
+
+std::string DefaultStateDirectory() {
+    const char* given = std::getenv("STATE_DIRECTORY");
+    if (!given || *given != '/') return "/var/lib/vrx4620";
+    const std::string_view folders(given);
+    return std::string(folders.substr(0, folders.find(':')));
 }
 
 ConfigLoad ParseServiceConfig(std::string_view text, const std::string& path) {

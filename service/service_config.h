@@ -19,6 +19,11 @@ inline constexpr const char* DEFAULT_CONFIG_PATH = "/etc/vrx4620/vrx4620d.toml";
 // What the policy may do; each key allows only some of them.
 enum class Action { Ignore, Log, Suspend, Hibernate, PowerOff };
 std::string_view ActionName(Action action);
+std::optional<Action> ActionNamed(std::string_view name);
+
+// Where the service keeps what must outlive it: systemd's StateDirectory=
+// ($STATE_DIRECTORY, its first folder), else /var/lib/vrx4620.
+std::string DefaultStateDirectory();
 
 using Seconds = std::chrono::duration<double>;
 
@@ -55,6 +60,8 @@ struct MqttConfig {
     std::string outbox = "/var/lib/vrx4620/outbox.db";
     long long outbox_max_messages = 100000;
     double outbox_max_age_days = 30;
+    bool homeassistant = false;                     // Home Assistant's device discovery
+    std::string homeassistant_prefix = "homeassistant";
 
     bool Enabled() const { return !host.empty(); }
     int Port() const { return port.value_or(ca_file.empty() ? 1883 : 8883); }
@@ -69,6 +76,11 @@ struct ServiceConfig {
     Seconds hook_timeout{10};
     std::string profile;  // the settings file kept applied; empty: none
     Seconds profile_check_interval{600};
+    std::string state_dir = DefaultStateDirectory();  // the pending actions and the record
+    // Other programs' block inhibitors hold the ignition-off action back, up to
+    // keep_awake_limit after its delay (and the MCU's power cut).
+    bool keep_awake = true;
+    Seconds keep_awake_limit{1800};
     std::array<AlarmRule, ALARM_COUNT> alarms{};
     MetricsConfig metrics;
     MqttConfig mqtt;

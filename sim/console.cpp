@@ -212,8 +212,6 @@ Console::Outcome Console::Execute(std::string_view line) {
     return result == Result::Quit ? Outcome::Quit : Outcome::Continue;
 }
 
-void Console::PrintHelp() { Help(m_board, m_out, {}); }
-
 std::string RunConsoleLine(SimulatedBoard& board, std::string_view line) {
     std::ostringstream out;
     Console(board, out).Execute(line);

@@ -17,7 +17,6 @@ public:
     Console(SimulatedBoard& board, std::ostream& out) : m_board(board), m_out(out) {}
 
     Outcome Execute(std::string_view line);
-    void PrintHelp();
 
 private:
     SimulatedBoard& m_board;

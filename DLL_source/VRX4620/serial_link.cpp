@@ -9,7 +9,7 @@
 #include "frame_cutter.h"
 #include "link_trace.h"
 #include "platform/manual_reset_event.h"
-#include "platform/serial_port.h"
+#include "platform/transport.h"
 #include "platform/thread_priority.h"
 
 namespace vrx {
@@ -20,11 +20,9 @@ constexpr auto READ_RETRY_PAUSE = std::chrono::milliseconds(1);
 constexpr auto START_HANDSHAKE_LIMIT = std::chrono::milliseconds(5000);
 constexpr std::size_t READ_CHUNK = 256;
 
-// Link state. port_handle mirrors the open port's handle, NO_PORT when
-// closed; requests and the receiver test it, only Connect and Disconnect
-// change it.
-platform::SerialPort link_port;
-std::atomic<platform::PortHandle> port_handle{platform::NO_PORT};
+// Link state. link_transport is the open transport, null when closed;
+// requests and the receiver test it, only Connect and Disconnect change it.
+std::atomic<platform::Transport*> link_transport{nullptr};
 std::thread receiver_thread;
 std::atomic<bool> receiver_running{false};
 // Set by Connect and Disconnect to stop the receiver, so that a thread that
@@ -35,11 +33,12 @@ platform::PortWaiter receiver_waiter;
 
 // One wait on the port and everything it delivered, cut into frames.
 void ReceiveAndRoute(FrameSink sink, FrameCutter& cutter, DecodedFrame& frame) {
-    const platform::PortHandle port = port_handle.load();
-    if (port == platform::NO_PORT) return;
-    switch (receiver_waiter.Wait(port)) {
+    platform::Transport* transport = link_transport.load();
+    if (!transport) return;
+    switch (transport->WaitForInput(receiver_waiter)) {
         case platform::PortWaiter::Outcome::Woken:
             return;
+        case platform::PortWaiter::Outcome::Other:
         case platform::PortWaiter::Outcome::Failed:
             receiver_waiter.Pause(READ_RETRY_PAUSE);
             return;
@@ -47,7 +46,7 @@ void ReceiveAndRoute(FrameSink sink, FrameCutter& cutter, DecodedFrame& frame) {
             break;
     }
     std::uint8_t chunk[READ_CHUNK];
-    const std::size_t count = platform::ReadPort(port, chunk, sizeof chunk);
+    const std::size_t count = transport->Read(chunk, sizeof chunk);
     if (count == 0) {
         receiver_waiter.Pause(READ_RETRY_PAUSE);
         return;
@@ -79,16 +78,18 @@ void StopReceiver() {
 
 // A program that ends with exit() while connected, as a GUI toolkit does when
 // its display goes away, must not abort on a receiver thread that is still
-// joinable: this object, made after the link's state and the trace, goes
-// before them and stops the receiver first.
+// joinable: this object, made after the link's state, the trace and the
+// transports, goes before them and stops the receiver first.
 struct StopReceiverAtExit {
-    StopReceiverAtExit() { Trace(); }
+    StopReceiverAtExit() {
+        Trace();
+        platform::ChooseTransport("");  // makes both transports
+    }
     ~StopReceiverAtExit() { StopReceiver(); }
 } stop_receiver_at_exit;
 
 void ClosePort() {
-    port_handle.store(platform::NO_PORT);
-    link_port.Close();
+    if (platform::Transport* transport = link_transport.exchange(nullptr)) transport->Close();
 }
 
 void TracePortError(const platform::PortError& error) {
@@ -102,20 +103,23 @@ void TracePortError(const platform::PortError& error) {
     }
 }
 
-bool OpenAndConfigurePort() {
+// The transport that the path means, open and set up; null when it failed.
+platform::Transport* OpenAndConfigurePort() {
+    const char* path = platform::TransportPath();
+    platform::Transport& transport = platform::ChooseTransport(path);
     platform::PortError error;
-    if (!link_port.Open(platform::SerialPortPath(), error)) {
+    if (!transport.Open(path, error)) {
         TracePortError(error);
-        return false;
+        return nullptr;
     }
     Trace().Line("Connect to COM%d.\r\n", LINK_PORT_NUMBER);
-    if (!link_port.Configure(error)) {
+    if (!transport.Configure(error)) {
         TracePortError(error);
-        link_port.Close();
-        return false;
+        transport.Close();
+        return nullptr;
     }
-    if (!link_port.Purge(error)) TracePortError(error);
-    return true;
+    if (!transport.Purge(error)) TracePortError(error);
+    return &transport;
 }
 
 bool StartReceiver(FrameSink sink) {
@@ -141,8 +145,9 @@ int OpenLink(FrameSink sink) {
     Trace().Open();
     StopReceiver();
     ClosePort();
-    if (!receiver_waiter.Valid() || !OpenAndConfigurePort()) return DEV_ERR_NOT_CONNECTED;
-    port_handle.store(link_port.Handle());
+    platform::Transport* transport = receiver_waiter.Valid() ? OpenAndConfigurePort() : nullptr;
+    if (!transport) return DEV_ERR_NOT_CONNECTED;
+    link_transport.store(transport);
     if (!StartReceiver(sink)) {
         Trace().Line("_beginthreadex() Failed!!!\r\n");
         ClosePort();
@@ -158,11 +163,11 @@ void CloseLink() {
     Trace().Close();
 }
 
-bool LinkOpen() { return port_handle.load() != platform::NO_PORT; }
+bool LinkOpen() { return link_transport.load() != nullptr; }
 
 bool WriteFrame(const std::uint8_t* frame, std::size_t count) {
-    const platform::PortHandle port = port_handle.load();
-    return port != platform::NO_PORT && platform::WritePort(port, frame, count, WRITE_TIMEOUT);
+    platform::Transport* transport = link_transport.load();
+    return transport && transport->Write(frame, count, WRITE_TIMEOUT);
 }
 
 }  // namespace vrx

@@ -1,7 +1,7 @@
 #include "DialogConfigTab3.h"
 
 #include "VRX4620.h"
-#include "local_clock.h"
+#include "page_clock.h"
 #include "resource.h"
 #include "value_texts.h"
 

@@ -9,7 +9,7 @@
 #include <array>
 
 #include "VRX4620.h"
-#include "gsensor_registers.h"
+#include "gsensor_page_registers.h"
 #include "resource.h"
 #include "value_texts.h"
 

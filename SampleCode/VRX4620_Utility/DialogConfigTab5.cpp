@@ -10,7 +10,7 @@
 #include "VRX4620.h"
 #include "dialog_builder.h"
 #include "dialog_templates.h"
-#include "local_clock.h"
+#include "page_clock.h"
 #include "message_box.h"
 #include "platform/suspend_service.h"
 

@@ -127,7 +127,7 @@ TEST_F(ServiceWithControlSocket, AnswersEachLineWithOneJsonLine) {
     const json refused = json::parse(control.Line(), nullptr, false);
     EXPECT_EQ(first["port"], m_board.PortPath());
     EXPECT_EQ(second["socket"], BoardSocket());
-    EXPECT_EQ(refused["error"]["message"], "unknown request 'stat'; the requests: status, hold, release") << refused;
+    EXPECT_EQ(refused["error"]["message"], "unknown request 'stat'; the requests: status, history, hold, release") << refused;
 
     control.Send(std::string(300, 'x'));
     EXPECT_EQ(control.Line(), "") << "the connection stays open after an overlong line";
@@ -366,6 +366,84 @@ TEST(ExampleConfiguration, LoadsWithItsValues) {
     EXPECT_EQ(load.config->alarms[1].action, vrxd::Action::PowerOff);  // low voltage
     EXPECT_EQ(load.config->alarms[1].delay.count(), 30);
     EXPECT_EQ(load.config->alarms[0].action, vrxd::Action::Log);  // over voltage: the default
+}
+
+}  // namespace
+
+namespace {
+
+// An alarm whose power-off waits long enough to be seen pending.
+class ServiceWithAnAlarmRule : public ServiceWithControlSocket {
+protected:
+    std::string MoreConfig() const override {
+        return "[alarms]\nlow_voltage = \"poweroff\"\nlow_voltage_delay = 600\n";
+    }
+};
+
+// The pending power-off shows in the status (its deadline 600 s after the
+// alarm) and in vrx4620ctl's, and the history lists the alarm and the
+// decision, oldest first, after the service's start.
+TEST_F(ServiceWithAnAlarmRule, StatusShowsThePendingActionAndTheHistoryItsDecision) {
+    ASSERT_TRUE(WaitUntil([&] { return BoardAnswering(); }, vrxdtest::GUARD));
+    ASSERT_TRUE(WaitUntil([&] { return Ask("status")["policy"]["ignition"] == true; }, vrxdtest::GUARD));
+    const auto before = std::chrono::system_clock::now();
+    Console("alarm 0x02");
+    json policy;
+    ASSERT_TRUE(WaitUntil([&] {
+        policy = Ask("status")["policy"];
+        return !policy["pending"].empty();
+    }, vrxdtest::GUARD)) << policy;
+    const json& pending = policy["pending"][0];
+    EXPECT_EQ(pending["source"], "alarm low_voltage");
+    EXPECT_EQ(pending["action"], "poweroff");
+    EXPECT_EQ(pending["reason"], "the alarm Lower voltage");
+    const auto deadline = std::chrono::system_clock::time_point(
+        std::chrono::microseconds(pending["deadline_epoch_microseconds"].get<long long>()));
+    EXPECT_GE(deadline, before + std::chrono::seconds(600));
+    EXPECT_LE(deadline, std::chrono::system_clock::now() + std::chrono::seconds(600));
+    EXPECT_GT(pending["seconds_left"].get<double>(), 500) << pending;
+    EXPECT_EQ(policy["keep_awake"], json::array());
+
+    const json entries = Ask("history")["entries"];
+    std::vector<std::string> kinds;
+    for (const json& entry : entries) kinds.push_back(entry["kind"].get<std::string>() + ": " + entry["text"].get<std::string>());
+    ASSERT_GE(kinds.size(), 3u) << entries;
+    EXPECT_EQ(kinds[0], "service: service start") << entries;
+    EXPECT_EQ(kinds[kinds.size() - 2], "event: Lower voltage") << entries;
+    EXPECT_EQ(entries.back()["kind"], "decision");
+    EXPECT_EQ(entries.back()["reason"], "the alarm Lower voltage");
+    EXPECT_EQ(entries.back()["text"].get<std::string>().rfind("scheduled: poweroff at ", 0), 0u) << entries;
+    EXPECT_EQ(Ask("history 1")["entries"], json::array({entries.back()}));
+    EXPECT_NE(Ask("history ten").value("error", json::object()).value("message", "").find("whole number"),
+              std::string::npos);
+
+    // vrx4620ctl service history: the same entries, the kind spelled out,
+    // --limit and --since choosing among them; --json as its schema says.
+    const vrxctl_test::ToolResult listed =
+        vrxctl_test::RunTool({"--port", BoardSocket(), "service", "history", "--limit", "2"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("  event         Lower voltage\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  decision      scheduled: poweroff at "), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("service start"), std::string::npos) << listed.out;
+    const std::string alarm_time = entries[entries.size() - 2]["time"].get<std::string>();
+    const vrxctl_test::ToolResult since =
+        vrxctl_test::RunTool({"--json", "--port", BoardSocket(), "service", "history", "--since", alarm_time});
+    EXPECT_EQ(since.exit_code, 0) << since.err;
+    const json history = json::parse(since.out, nullptr, false);
+    EXPECT_EQ(history["entries"], json::array({entries[entries.size() - 2], entries.back()})) << since.out;
+    EXPECT_EQ(history["control_socket"], ControlSocket());
+    const auto schema = vrxctl_test::JsonSchema::FromFile(VRX4620CTL_SCHEMA_PATH);
+    EXPECT_EQ(schema.Check(history), std::vector<std::string>{}) << since.out;
+    EXPECT_EQ(schema.Check(history, "/$defs/service_history"), std::vector<std::string>{}) << since.out;
+    const vrxctl_test::ToolResult wrong =
+        vrxctl_test::RunTool({"--port", BoardSocket(), "service", "history", "--since", "yesterday"});
+    EXPECT_EQ(wrong.exit_code, 2) << wrong.err;
+
+    const vrxctl_test::ToolResult text = vrxctl_test::RunTool({"--port", BoardSocket(), "service", "status"});
+    EXPECT_NE(text.out.find("ignition:       on"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" left) for the alarm Lower voltage"), std::string::npos) << text.out;
+    const vrxctl_test::ToolResult shown = vrxctl_test::RunTool({"--json", "--port", BoardSocket(), "service", "status"});
+    EXPECT_EQ(schema.Check(json::parse(shown.out, nullptr, false)), std::vector<std::string>{}) << shown.out;
 }
 
 }  // namespace

@@ -15,6 +15,12 @@
 //   inhibitors released            (or: inhibitor delay over)
 //   suspended
 //   PrepareForSleep false
+//   Inhibit what=shutdown who=uploader mode=block
+//   ListInhibitors 1 block
+//   PowerOff refused: blocked by uploader     (a block inhibitor of another caller)
+//   PowerOffWithFlags flags=16                (past every inhibitor)
+// A block inhibitor lasts until its holder closes the descriptor; it blocks
+// PowerOff (shutdown) or Suspend and Hibernate (sleep) as logind's would.
 #include <fcntl.h>
 #include <poll.h>
 #include <systemd/sd-bus.h>
@@ -24,6 +30,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -38,9 +45,16 @@ constexpr const char* MANAGER = "org.freedesktop.login1.Manager";
 
 enum class Transition { None, Sleep, Shutdown };
 
+struct BlockInhibitor {
+    std::string what, who, why;
+    std::uint32_t uid = 0, pid = 0;
+    int fd = -1;  // the read end; a hang-up is a release
+};
+
 struct State {
     std::set<std::string> failing;
     std::vector<int> delay_inhibitors;  // read ends; a hang-up is a release
+    std::vector<BlockInhibitor> block_inhibitors;
     Transition pending = Transition::None;
     Clock::time_point give_up;
 };
@@ -64,15 +78,54 @@ int Refuse(sd_bus_message* message, sd_bus_error* error) {
     return sd_bus_error_set(error, "org.freedesktop.DBus.Error.AccessDenied", "refused by the test");
 }
 
+// Drops the block inhibitors whose holder let go.
+void ReapBlockInhibitors(State& state) {
+    std::erase_if(state.block_inhibitors, [](const BlockInhibitor& inhibitor) {
+        pollfd fd{inhibitor.fd, POLLIN, 0};
+        if (::poll(&fd, 1, 0) <= 0 || (fd.revents & (POLLHUP | POLLERR)) == 0) return false;
+        ::close(inhibitor.fd);
+        return true;
+    });
+}
+
+// The holder of a block inhibitor of `what` other than the caller, or "".
+std::string BlockedBy(State& state, sd_bus_message* message, const std::string& what) {
+    ReapBlockInhibitors(state);
+    sd_bus_creds* creds = nullptr;
+    pid_t caller = 0;
+    if (sd_bus_query_sender_creds(message, SD_BUS_CREDS_PID, &creds) >= 0) sd_bus_creds_get_pid(creds, &caller);
+    sd_bus_creds_unref(creds);
+    for (const BlockInhibitor& inhibitor : state.block_inhibitors) {
+        if (("," + inhibitor.what + ",").find(what) != std::string::npos && inhibitor.pid != static_cast<std::uint32_t>(caller)) {
+            return inhibitor.who;
+        }
+    }
+    return "";
+}
+
 int OnPowerMethod(sd_bus_message* message, void* userdata, sd_bus_error* error) {
     auto* state = static_cast<State*>(userdata);
-    int interactive = 0;
-    if (const int read = sd_bus_message_read(message, "b", &interactive); read < 0) return read;
     const std::string method = sd_bus_message_get_member(message);
-    Say(method + " interactive=" + (interactive ? "true" : "false"));
+    bool skip_inhibitors = false;
+    if (method == "PowerOffWithFlags") {
+        std::uint64_t flags = 0;
+        if (const int read = sd_bus_message_read(message, "t", &flags); read < 0) return read;
+        Say(method + " flags=" + std::to_string(flags));
+        skip_inhibitors = (flags & (std::uint64_t{1} << 4)) != 0;
+    } else {
+        int interactive = 0;
+        if (const int read = sd_bus_message_read(message, "b", &interactive); read < 0) return read;
+        Say(method + " interactive=" + (interactive ? "true" : "false"));
+    }
     if (state->failing.count(method)) return Refuse(message, error);
+    const bool shutdown = method.starts_with("PowerOff");
+    if (const std::string holder = BlockedBy(*state, message, shutdown ? ",shutdown," : ",sleep,");
+        !holder.empty() && !skip_inhibitors) {
+        Say(method + " refused: blocked by " + holder);
+        return sd_bus_error_set(error, "org.freedesktop.login1.OperationInProgress", "blocked by an inhibitor");
+    }
     const int replied = sd_bus_reply_method_return(message, "");
-    state->pending = method == "PowerOff" ? Transition::Shutdown : Transition::Sleep;
+    state->pending = shutdown ? Transition::Shutdown : Transition::Sleep;
     state->give_up = Clock::now() + INHIBIT_DELAY_MAX;
     Announce(sd_bus_message_get_bus(message), state->pending, true);
     return replied;
@@ -91,9 +144,42 @@ int OnInhibit(sd_bus_message* message, void* userdata, sd_bus_error* error) {
     if (std::strcmp(mode, "delay") == 0) {
         state->delay_inhibitors.push_back(fds[0]);
     } else {
-        ::close(fds[0]);
+        BlockInhibitor inhibitor{std::string(",") + what + ",", who, why, 0, 0, fds[0]};
+        std::replace(inhibitor.what.begin(), inhibitor.what.end(), ':', ',');
+        sd_bus_creds* creds = nullptr;
+        pid_t pid = 0;
+        uid_t uid = 0;
+        if (sd_bus_query_sender_creds(message, SD_BUS_CREDS_PID | SD_BUS_CREDS_EUID, &creds) >= 0) {
+            sd_bus_creds_get_pid(creds, &pid);
+            sd_bus_creds_get_euid(creds, &uid);
+        }
+        sd_bus_creds_unref(creds);
+        inhibitor.pid = static_cast<std::uint32_t>(pid);
+        inhibitor.uid = static_cast<std::uint32_t>(uid);
+        state->block_inhibitors.push_back(std::move(inhibitor));
     }
     return replied;
+}
+
+int OnListInhibitors(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* state = static_cast<State*>(userdata);
+    ReapBlockInhibitors(*state);
+    Say("ListInhibitors " + std::to_string(state->block_inhibitors.size()) + " block");
+    sd_bus_message* reply = nullptr;
+    int result = sd_bus_message_new_method_return(message, &reply);
+    if (result >= 0) result = sd_bus_message_open_container(reply, 'a', "(ssssuu)");
+    for (const BlockInhibitor& inhibitor : state->block_inhibitors) {
+        std::string what = inhibitor.what.substr(1, inhibitor.what.size() - 2);
+        std::replace(what.begin(), what.end(), ',', ':');
+        if (result >= 0) {
+            result = sd_bus_message_append(reply, "(ssssuu)", what.c_str(), inhibitor.who.c_str(), inhibitor.why.c_str(),
+                                           "block", inhibitor.uid, inhibitor.pid);
+        }
+    }
+    if (result >= 0) result = sd_bus_message_close_container(reply);
+    if (result >= 0) result = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return result;
 }
 
 const sd_bus_vtable MANAGER_VTABLE[] = {
@@ -101,6 +187,8 @@ const sd_bus_vtable MANAGER_VTABLE[] = {
     SD_BUS_METHOD("Suspend", "b", "", OnPowerMethod, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Hibernate", "b", "", OnPowerMethod, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("PowerOff", "b", "", OnPowerMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("PowerOffWithFlags", "t", "", OnPowerMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("ListInhibitors", "", "a(ssssuu)", OnListInhibitors, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Inhibit", "ssss", "h", OnInhibit, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
     SD_BUS_SIGNAL("PrepareForShutdown", "b", 0),

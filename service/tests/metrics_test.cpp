@@ -39,14 +39,18 @@ std::string SampleValue(const std::string& text, const std::string& series) {
     return {};
 }
 
-// promtool check metrics: its complaints, "" when none.
-std::string PromtoolComplaints(const std::string& text, const std::string& folder) {
-    vrxdtest::WriteFile(folder + "/scrape.txt", text);
-    const std::string command = "promtool check metrics < " + folder + "/scrape.txt 2>&1; echo \"exit $?\"";
+std::string CommandOutput(const std::string& command) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::string output;
     char buffer[512];
     while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) output += buffer;
+    return output;
+}
+
+// promtool check metrics: its complaints, "" when none. The text stays in FOLDER/scrape.txt.
+std::string PromtoolComplaints(const std::string& text, const std::string& folder) {
+    vrxdtest::WriteFile(folder + "/scrape.txt", text);
+    const std::string output = CommandOutput("promtool check metrics < " + folder + "/scrape.txt 2>&1; echo \"exit $?\"");
     return output == "exit 0\n" ? "" : output;
 }
 
@@ -56,9 +60,13 @@ protected:
         ASSERT_TRUE(m_board.Start());
         ASSERT_TRUE(m_bus.Ready());
         m_port = vrxdtest::FreePort();
+    }
+    // The top-level keys `more`, the endpoint, and `tables` after it.
+    void StartService(const std::string& more = "", const std::string& tables = "") {
         vrxdtest::WriteFile(m_folder + "/vrx4620d.toml",
                             "sleep_key = \"ignore\"\nignition_off = \"ignore\"\nhook_dir = \"" + m_folder +
-                                "/event.d\"\n[metrics]\nlisten = \"127.0.0.1:" + std::to_string(m_port) + "\"\n");
+                                "/event.d\"\n" + more + "[metrics]\nlisten = \"127.0.0.1:" + std::to_string(m_port) +
+                                "\"\n" + tables);
         m_service = std::make_unique<vrxdtest::ChildProcess>(std::vector<std::string>{
             VRX4620D_PATH, "--port", m_board.PortPath(), "--socket", m_folder + "/board.sock", "--config",
             m_folder + "/vrx4620d.toml"});
@@ -93,6 +101,7 @@ protected:
 // The board's values as the simulator has them, changed at its console; the
 // service's own counters; and the text as Prometheus checks it.
 TEST_F(ServiceMetrics, ShowTheBoardsValuesAndPassPromtool) {
+    StartService();
     Console("voltage 11.2");
     Console("input 2 1");
     Console("frequency 75");
@@ -118,6 +127,42 @@ TEST_F(ServiceMetrics, ShowTheBoardsValuesAndPassPromtool) {
     EXPECT_EQ(SampleValue(m_last, "vrx4620_events_total{kind=\"alarm\"}"), "1");
 
     EXPECT_EQ(PromtoolComplaints(m_last, m_folder), "");
+}
+
+// What the fleet's alerts need beside the board's values: the MCU's
+// delay-off, profile drifts by whether they were set back, and when the
+// ignition last changed; with MQTT on (its broker away), the link's values.
+TEST_F(ServiceMetrics, ShowTheDelayOffDriftsAndIgnitionChange) {
+    vrxdtest::WriteFile(m_folder + "/profile.toml", "gps = \"off\"\npower-off-delay = [\"5m\", \"on\"]\n");
+    StartService("profile = \"" + m_folder + "/profile.toml\"\n",
+                 "[mqtt]\nhost = \"127.0.0.1\"\nport = " + std::to_string(vrxdtest::FreePort()) + "\noutbox = \"" +
+                     m_folder + "/outbox.db\"\n");
+    ASSERT_TRUE(WaitForSample("vrx4620_profile_drifts_total{corrected=\"true\"}", "2")) << m_last;
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_profile_drifts_total{corrected=\"false\"}"), "0");
+    ASSERT_TRUE(WaitForSample("vrx4620_power_off_delay_seconds", "300")) << m_last;
+    ASSERT_TRUE(WaitForSample("vrx4620_power_off_delay_enabled", "1")) << m_last;
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_ignition_last_change_timestamp_seconds"), "") << "no change yet";
+    EXPECT_EQ(SampleValue(m_last, "vrx4620_mqtt_connected"), "0");
+
+    const double before = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    Console("ignition off");
+    ASSERT_TRUE(WaitUntil([&] {
+        m_last = Scrape();
+        return !SampleValue(m_last, "vrx4620_ignition_last_change_timestamp_seconds").empty();
+    })) << m_last;
+    const double changed = std::stod(SampleValue(m_last, "vrx4620_ignition_last_change_timestamp_seconds"));
+    EXPECT_GE(changed, before - 1);
+    EXPECT_LE(changed, before + vrxdtest::GUARD.count());
+    ASSERT_TRUE(WaitForSample("vrx4620_ignition_on", "0")) << "the readings' own time" << m_last;
+    EXPECT_EQ(PromtoolComplaints(m_last, m_folder), "");
+
+    // The fleet's dashboards and alert rules name only what this scrape has, in queries promtool accepts.
+    const std::string fleet = VRX4620_FLEET_DIR;
+    EXPECT_EQ(CommandOutput("python3 " + fleet + "/tests/check_dashboards.py --rules " + fleet +
+                            "/prometheus/vrx4620.rules.yml --scrape " + m_folder + "/scrape.txt " + fleet +
+                            "/grafana/vrx4620-fleet.json " + fleet + "/grafana/vrx4620-vehicle.json 2>/dev/null"),
+              "")
+        << m_last;
 }
 
 TEST(MetricsListenAddress, SplitsHostAndPort) {

@@ -400,4 +400,129 @@ TEST_F(MqttLink, SpeaksMqtt5WhenAsked) {
     EXPECT_NE(broker_log.find("as vehicle-test (p5"), std::string::npos) << broker_log;
 }
 
+// Home Assistant's device discovery: one retained message naming the vehicle
+// and its read-only components, each template reading a field of the real
+// state message; sent again when Home Assistant says it is online; removed
+// by the first start with the option off.
+class HomeAssistantDiscovery : public MqttLink {
+protected:
+    // Every discovery message and removal, as "TOPIC|LENGTH|PAYLOAD".
+    void SubscribeToDiscovery() {
+        m_discovery = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(m_broker.port), "-u", "subscriber", "-P",
+            "sub-pass", "-t", "homeassistant/device/+/config", "-F", "%t|%l|%p", "-q", "1"});
+    }
+    // The payload of the `nth` discovery line (from 0), "" when none came.
+    std::string DiscoveryPayload(std::size_t nth) {
+        const int line = WaitForNth(m_discovery->Output(), "homeassistant/device/" + DeviceId() + "/config|", nth);
+        if (line < 0) return {};
+        const std::string text = m_discovery->Output().Lines()[static_cast<std::size_t>(line)];
+        return text.substr(text.find('|', text.find('|') + 1) + 1);
+    }
+    static int WaitForNth(const vrxdtest::LineBook& book, const std::string& text, std::size_t nth) {
+        std::size_t from = 0;
+        for (std::size_t i = 0;; ++i) {
+            const int line = book.WaitFor(text, from);
+            if (line < 0 || i == nth) return line;
+            from = static_cast<std::size_t>(line) + 1;
+        }
+    }
+    static std::string DeviceId() {
+        std::string id = OutputOf("cat /etc/machine-id 2>/dev/null");
+        if (!id.empty() && id.back() == '\n') id.pop_back();
+        return "vrx4620_" + (id.empty() ? std::string("vrx4620") : id);
+    }
+    // The newest retained state message, as a subscriber gets it now.
+    json RetainedState() const {
+        const std::string line = OutputOf("mosquitto_sub -h 127.0.0.1 -p " + std::to_string(m_broker.port) +
+                                          " -u subscriber -P sub-pass -C 1 -W 10 -t " + PREFIX + "/state");
+        return json::parse(line, nullptr, false);
+    }
+
+    // ha_templates.py's values of FOLDER/discovery.json's templates for `state`; its complaints fail the test.
+    json Rendered(const json& state) {
+        vrxdtest::WriteFile(m_folder + "/state.json", state.dump());
+        const std::string text = OutputOf("python3 " + std::string(HA_TEMPLATES_PATH) + " " + m_folder +
+                                          "/discovery.json " + m_folder + "/state.json 2>" + m_folder + "/problems.txt");
+        EXPECT_EQ(OutputOf("cat " + m_folder + "/problems.txt"), "") << state;
+        return json::parse(text, nullptr, false);
+    }
+
+    std::unique_ptr<ChildProcess> m_discovery;
+};
+
+TEST_F(HomeAssistantDiscovery, AnnouncesTheVehicleAsOneReadOnlyDevice) {
+    Console("voltage 12.6");
+    SubscribeToDiscovery();
+    StartService(MqttTable() + "homeassistant = true\n", "[alarms]\nlow_voltage = \"poweroff\"\nlow_voltage_delay = 600\n");
+    const json discovery = json::parse(DiscoveryPayload(0), nullptr, false);
+    ASSERT_TRUE(discovery.is_object()) << m_discovery->Output().Text() << m_service->Output().Text();
+    const json state = RetainedState();
+    ASSERT_TRUE(state.is_object());
+
+    EXPECT_EQ(discovery["dev"]["ids"], json::array({DeviceId()})) << discovery;
+    EXPECT_EQ(discovery["dev"]["sw"], std::to_string(state["firmware"]["mcu"].get<int>())) << "the MCU's firmware";
+    EXPECT_TRUE(discovery["dev"]["name"].is_string());
+    EXPECT_EQ(discovery["o"]["name"], "vrx4620d");
+    EXPECT_EQ(discovery["state_topic"], std::string(PREFIX) + "/state");
+    EXPECT_EQ(discovery["availability_topic"], std::string(PREFIX) + "/availability");
+    EXPECT_EQ(discovery["payload_available"], "online");
+    EXPECT_EQ(discovery["payload_not_available"], "offline");
+    EXPECT_EQ(discovery.dump().find("command_topic"), std::string::npos) << "read-only";
+    std::set<std::string> unique_ids;
+    for (const auto& [name, component] : discovery["cmps"].items()) {
+        EXPECT_TRUE(component["p"] == "sensor" || component["p"] == "binary_sensor") << name;
+        EXPECT_TRUE(unique_ids.insert(component.value("unique_id", "")).second) << name;
+        EXPECT_TRUE(component["value_template"].is_string()) << name;
+    }
+    const json& voltage = discovery["cmps"]["supply_voltage_millivolts"];
+    EXPECT_EQ(voltage["device_class"], "voltage");
+    EXPECT_EQ(voltage["unit_of_measurement"], "V");
+    for (const char* name : {"ignition", "board_answering", "input_frequency_hertz", "fan_rpm_cpu", "modules_gps",
+                             "modules_wwan1", "pending_action", "pending_action_deadline"}) {
+        EXPECT_TRUE(discovery["cmps"].contains(name)) << name << " in " << discovery;
+    }
+
+    // Each template, rendered by Jinja2 against the real state message.
+    vrxdtest::WriteFile(m_folder + "/discovery.json", discovery.dump());
+    const json rendered = Rendered(state);
+    EXPECT_EQ(rendered["supply_voltage_millivolts"], "12.6") << rendered;
+    EXPECT_EQ(rendered["ignition"], "ON") << rendered;
+    EXPECT_EQ(rendered["board_answering"], "ON") << rendered;
+    EXPECT_EQ(rendered["pending_action"], "none") << rendered;
+
+    // A low-voltage alarm counting down to its power-off: the pending action in the state, at once.
+    Subscribe();
+    MakeAlarms({"0x02"});
+    const int pending_line = m_subscriber->Output().WaitFor("\"pending_action\"");
+    ASSERT_GE(pending_line, 0) << m_subscriber->Output().Text();
+    const std::string line = m_subscriber->Output().Lines()[static_cast<std::size_t>(pending_line)];
+    const json pending_state = json::parse(line.substr(line.find(' ') + 1), nullptr, false);
+    EXPECT_EQ(pending_state["pending_action"]["action"], "poweroff") << pending_state;
+    EXPECT_EQ(vrxctl_test::JsonSchema::FromFile(VRX4620D_MQTT_SCHEMA_PATH).Check(pending_state), std::vector<std::string>{})
+        << pending_state;
+    const json pending_rendered = Rendered(pending_state);
+    EXPECT_EQ(pending_rendered["pending_action"], "poweroff") << pending_rendered;
+    EXPECT_EQ(pending_rendered["pending_action_deadline"], pending_state["pending_action"]["deadline"]) << pending_rendered;
+
+    // Home Assistant starting again asks for every device.
+    ASSERT_TRUE(RunQuietly("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_broker.port) +
+                           " -u subscriber -P sub-pass -q 1 -t homeassistant/status -m online"));
+    EXPECT_EQ(json::parse(DiscoveryPayload(1), nullptr, false), discovery) << m_discovery->Output().Text();
+}
+
+TEST_F(HomeAssistantDiscovery, TheOptionOffRemovesTheDevice) {
+    SubscribeToDiscovery();
+    StartService(MqttTable() + "homeassistant = true\n");
+    ASSERT_NE(DiscoveryPayload(0), "") << m_service->Output().Text();
+    m_service.reset();
+    StartService(MqttTable());
+    const int removal = WaitForNth(m_discovery->Output(), "homeassistant/device/" + DeviceId() + "/config|0|", 0);
+    // An empty retained message: the broker keeps nothing for a Home Assistant that comes later.
+    ASSERT_GE(removal, 0) << m_discovery->Output().Text() << m_service->Output().Text();
+    // Killed: a service stopped within moments of its start takes many seconds to end (its policy's
+    // first requests time out after the board socket closed), which this test has no need to wait for.
+    ::kill(m_service->Pid(), SIGKILL);
+}
+
 }  // namespace

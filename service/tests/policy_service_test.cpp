@@ -2,6 +2,15 @@
 // its logind calls going to the fake on a private bus.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <systemd/sd-bus.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
 #include "board.h"
 #include "process_support.h"
 #include "protocol.h"
@@ -68,6 +77,286 @@ TEST_F(PolicyServiceTest, SleepKeySuspendsAndIgnitionOffPowersOffThroughTheServi
     EXPECT_GE(m_bus.Logind().WaitFor("PowerOff interactive=false"), 0) << m_bus.Logind().Text() << Log().Text();
     EXPECT_GE(std::chrono::steady_clock::now() - off_at, 500ms);
     EXPECT_GE(Log().WaitFor("action: poweroff (the ignition off for 0.5 s)"), 0) << Log().Text();
+}
+
+// The service's decisions across its restarts: a state directory of the
+// test's own, kept while the service is killed and started again.
+class RestartTest : public PolicyServiceTest {
+protected:
+    using WallClock = std::chrono::system_clock;
+
+    void SetUp() override {
+        PolicyServiceTest::SetUp();
+        ASSERT_EQ(::mkdir(StateDirectory().c_str(), 0700), 0);
+    }
+    std::string StateDirectory() const { return m_directory + "/state"; }
+    // Starts the service and waits until it has read the ignition.
+    void Start(const std::string& toml) {
+        m_toml = toml;
+        Restart();
+    }
+    void Restart() {
+        StartService("state_dir = \"" + StateDirectory() + "\"\n" + m_toml);
+        ASSERT_GE(Log().WaitFor("policy: started"), 0) << Log().Text();
+    }
+    // Ends the service as a crash or a power cut would.
+    void Kill() {
+        ASSERT_EQ(::kill(m_service->Pid(), SIGKILL), 0);
+        ASSERT_EQ(m_service->Wait(), 128 + SIGKILL);
+    }
+    // A clean stop; the guard is long, as the service's stop waits out the
+    // board requests its readers had in flight when the broker stopped.
+    void Terminate() {
+        ASSERT_EQ(::kill(m_service->Pid(), SIGTERM), 0);
+        ASSERT_EQ(m_service->Wait(3 * vrxdtest::GUARD), 0) << Log().Text();
+    }
+    void SetIgnition(bool on) {
+        m_board.WithBoard([on](vrxsim::Board& board) { board.SetIgnition(on); });
+    }
+    nlohmann::json Ask(const std::string& request) const {
+        return nlohmann::json::parse(vrxdtest::AskControlSocket(m_directory + "/control.sock", request), nullptr, false);
+    }
+    // "kind: text" of each history entry, oldest first.
+    std::vector<std::string> History() const {
+        std::vector<std::string> lines;
+        const nlohmann::json history = Ask("history");
+        for (const auto& entry : history["entries"]) {
+            lines.push_back(entry["kind"].get<std::string>() + ": " + entry["text"].get<std::string>());
+        }
+        return lines;
+    }
+    // The moment fake logind was asked to power off, as this test saw it.
+    std::optional<WallClock::time_point> PowerOffSeen(std::size_t from = 0) const {
+        if (m_bus.Logind().WaitFor("PowerOff interactive=false", from) < 0) return std::nullopt;
+        return WallClock::now();
+    }
+    static bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    std::string m_toml;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+struct Countdown {
+    const char* name;
+    const char* toml;
+    const char* decision;  // the log line of the decision, its start
+    const char* reason;    // the pending reason
+};
+
+const Countdown COUNTDOWNS[] = {
+    {"Alarm", "ignition_off = \"ignore\"\n[alarms]\nlow_voltage = \"poweroff\"\nlow_voltage_delay = 6\n",
+     "alarm Lower voltage: poweroff in 6 s", "the alarm Lower voltage"},
+    {"IgnitionOff", "ignition_off_delay = 6\n", "ignition off: poweroff in 6 s", "the ignition off for 6 s"},
+};
+constexpr auto COUNTDOWN = 6s;
+
+class CountdownTest : public RestartTest, public testing::WithParamInterface<Countdown> {
+protected:
+    void Trigger() {
+        if (std::string(GetParam().name) == "Alarm") {
+            m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x02});
+        } else {
+            SetIgnition(false);
+        }
+    }
+};
+
+// Killed in the middle of the countdown, the service resumes it after its
+// restart and powers off at the original deadline, not a whole delay after
+// the restart; the history tells the story, the unclean end included.
+TEST_P(CountdownTest, SurvivesAKillAndActsAtTheOriginalDeadline) {
+    Start(GetParam().toml);
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    const auto triggered = WallClock::now();
+    Trigger();
+    ASSERT_GE(Log().WaitFor(GetParam().decision), 0) << Log().Text();
+    // The restart comes in the middle of the countdown.
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return WallClock::now() >= triggered + COUNTDOWN / 2; }));
+    Kill();
+    EXPECT_FALSE(m_bus.Logind().Has("PowerOff"));
+    const auto restarted = WallClock::now();
+    Restart();
+    const int resumed = Log().WaitFor("resumed: poweroff at ");
+    ASSERT_GE(resumed, 0) << Log().Text();
+    const std::string line = Log().Lines()[static_cast<std::size_t>(resumed)];
+    EXPECT_EQ(line.substr(line.find(" for ")), std::string(" for ") + GetParam().reason) << line;
+
+    const auto powered_off = PowerOffSeen();
+    ASSERT_TRUE(powered_off) << m_bus.Logind().Text() << Log().Text();
+    EXPECT_GE(*powered_off, triggered + COUNTDOWN);
+    EXPECT_LT(*powered_off, restarted + COUNTDOWN - 1s) << "a whole delay after the restart";
+
+    ASSERT_GE(Log().WaitFor("action: poweroff accepted by logind"), 0) << Log().Text();
+    const std::vector<std::string> history = History();
+    const std::string plan = line.substr(line.find("poweroff at "));
+    for (const std::string& expected : std::vector<std::string>{"service: service start", "decision: scheduled: " + plan, "service: service start after an unclean end; the last entry was at ",
+          "decision: resumed: " + plan, "action: poweroff: " + std::string(GetParam().reason)}) {
+        EXPECT_TRUE(Contains(history, expected)) << expected << " in:\n" << Joined(history);
+    }
+    EXPECT_EQ(Ask("status")["policy"]["pending"], nlohmann::json::array()) << "an executed action is forgotten";
+}
+
+INSTANTIATE_TEST_SUITE_P(Countdowns, CountdownTest, testing::ValuesIn(COUNTDOWNS),
+                         [](const testing::TestParamInfo<Countdown>& countdown) { return std::string(countdown.param.name); });
+
+// A deadline that passed while the service was down is due at once.
+TEST_F(RestartTest, ADeadlinePassedWhileDownActsAtOnce) {
+    Start(COUNTDOWNS[0].toml);
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x02});
+    ASSERT_GE(Log().WaitFor(COUNTDOWNS[0].decision), 0) << Log().Text();
+    nlohmann::json pending;
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return !(pending = Ask("status")["policy"]["pending"]).empty(); }));
+    const auto deadline = WallClock::time_point(
+        std::chrono::microseconds(pending[0]["deadline_epoch_microseconds"].get<long long>()));
+    Kill();
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return WallClock::now() > deadline; }));
+    const auto restarted = WallClock::now();
+    Restart();
+    const auto powered_off = PowerOffSeen();
+    ASSERT_TRUE(powered_off) << Log().Text();
+    EXPECT_LT(*powered_off, restarted + COUNTDOWN - 1s) << Log().Text();
+    EXPECT_GE(Log().WaitFor("resumed: poweroff at "), 0) << Log().Text();
+}
+
+// The ignition back on while the service was down: the kept countdown is
+// cancelled at the first reading, and forgotten.
+TEST_F(RestartTest, TheIgnitionBackOnWhileDownCancelsTheCountdown) {
+    Start("ignition_off_delay = 600\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    SetIgnition(false);
+    ASSERT_GE(Log().WaitFor("ignition off: poweroff in 600 s"), 0) << Log().Text();
+    Kill();
+    SetIgnition(true);
+    Restart();
+    ASSERT_GE(Log().WaitFor("ignition on: the pending poweroff kept from before the restart is cancelled"), 0)
+        << Log().Text();
+    EXPECT_FALSE(Log().Has("resumed:")) << Log().Text();
+    EXPECT_EQ(Ask("status")["policy"]["pending"], nlohmann::json::array());
+    EXPECT_TRUE(Contains(History(), "decision: cancelled: poweroff at ")) << Joined(History());
+    Terminate();
+    Restart();
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    EXPECT_FALSE(Log().Has("resumed:")) << "a cancelled action stays forgotten:\n" << Log().Text();
+}
+
+// systemctl restart changes nothing the vehicle was about to do: the pending
+// action comes back with its deadline, and the start says the stop was clean.
+TEST_F(RestartTest, ACleanStopKeepsThePendingAction) {
+    Start("ignition_off = \"ignore\"\n[alarms]\nlow_voltage = \"poweroff\"\nlow_voltage_delay = 600\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x02});
+    ASSERT_GE(Log().WaitFor("alarm Lower voltage: poweroff in 600 s"), 0) << Log().Text();
+    nlohmann::json before;
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return !(before = Ask("status")["policy"]["pending"]).empty(); }));
+    Terminate();
+    Restart();
+    ASSERT_GE(Log().WaitFor("resumed: poweroff at "), 0) << Log().Text();
+    nlohmann::json after;
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return !(after = Ask("status")["policy"]["pending"]).empty(); }));
+    EXPECT_EQ(after[0]["deadline_epoch_microseconds"], before[0]["deadline_epoch_microseconds"]);
+    EXPECT_EQ(after[0]["reason"], "the alarm Lower voltage");
+    const std::vector<std::string> history = History();
+    EXPECT_TRUE(Contains(history, "service: service stop")) << Joined(history);
+    EXPECT_TRUE(Contains(history, "service: service start after a clean stop")) << Joined(history);
+    EXPECT_FALSE(m_bus.Logind().Has("PowerOff"));
+}
+
+// A block inhibitor that this test process takes from the fake logind, as
+// an uploader would; released when its descriptor closes.
+class BlockInhibitor {
+public:
+    BlockInhibitor(const char* what, const char* who, const char* why) {
+        if (sd_bus_open_system(&m_bus) < 0) return;
+        sd_bus_message* reply = nullptr;
+        int fd = -1;
+        if (sd_bus_call_method(m_bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                               "org.freedesktop.login1.Manager", "Inhibit", nullptr, &reply, "ssss", what, who, why,
+                               "block") >= 0 &&
+            sd_bus_message_read(reply, "h", &fd) >= 0) {
+            m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        }
+        sd_bus_message_unref(reply);
+    }
+    ~BlockInhibitor() {
+        Release();
+        sd_bus_flush_close_unref(m_bus);
+    }
+    bool Held() const { return m_fd >= 0; }
+    void Release() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    sd_bus* m_bus = nullptr;
+    int m_fd = -1;
+};
+
+class KeepAwakeTest : public RestartTest {
+protected:
+    std::string Waits() const {
+        return "ignition off: poweroff waits for uploader (pid " + std::to_string(::getpid()) +
+               "): uploading the day's video";
+    }
+};
+
+// An uploader's block inhibitor keeps the computer up past the ignition-off
+// delay: named in the log, the status and the history; its release lets the
+// power-off through within a second, and logind is asked plainly.
+TEST_F(KeepAwakeTest, ABlockHolderKeepsTheComputerUpUntilItLetsGo) {
+    Start("ignition_off_delay = 0.5\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    BlockInhibitor uploader("shutdown", "uploader", "uploading the day's video");
+    ASSERT_TRUE(uploader.Held());
+    SetIgnition(false);
+    ASSERT_GE(Log().WaitFor(Waits()), 0) << Log().Text() << m_bus.Logind().Text();
+    nlohmann::json holders;
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return !(holders = Ask("status")["policy"]["keep_awake"]).empty(); }));
+    EXPECT_EQ(holders, nlohmann::json::parse(R"([{"who": "uploader", "pid": )" + std::to_string(::getpid()) +
+                                             R"(, "why": "uploading the day's video"}])"));
+    EXPECT_TRUE(Contains(History(), "event: " + Waits())) << Joined(History());
+    // Asked again each second, and named only once.
+    const int asked = m_bus.Logind().WaitFor("ListInhibitors 1 block");
+    ASSERT_GE(m_bus.Logind().WaitFor("ListInhibitors 1 block", static_cast<std::size_t>(asked) + 1), 0);
+    EXPECT_FALSE(m_bus.Logind().Has("PowerOff"));
+
+    uploader.Release();
+    const auto released = WallClock::now();
+    const auto powered_off = PowerOffSeen();
+    ASSERT_TRUE(powered_off) << Log().Text();
+    EXPECT_LT(*powered_off - released, 2s);
+    EXPECT_TRUE(m_bus.Logind().Has("PowerOff interactive=false"));
+    EXPECT_FALSE(m_bus.Logind().Has("PowerOffWithFlags"));
+    EXPECT_GE(Log().WaitFor("action: poweroff accepted by logind"), 0) << Log().Text();
+    int named = 0;
+    for (const std::string& line : Log().Lines()) named += line.find(Waits()) != std::string::npos;
+    EXPECT_EQ(named, 1) << Log().Text();
+}
+
+// A holder that never lets go: at keep_awake_limit the service powers off past it.
+TEST_F(KeepAwakeTest, TheLimitForcesThePowerOffPastAHolder) {
+    Start("ignition_off_delay = 0.5\nkeep_awake_limit = 1.5\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    BlockInhibitor uploader("shutdown:sleep", "uploader", "uploading the day's video");
+    ASSERT_TRUE(uploader.Held());
+    const auto off = WallClock::now();
+    SetIgnition(false);
+    ASSERT_GE(Log().WaitFor(Waits()), 0) << Log().Text();
+    ASSERT_GE(m_bus.Logind().WaitFor("PowerOffWithFlags flags=16"), 0) << m_bus.Logind().Text() << Log().Text();
+    EXPECT_GE(WallClock::now(), off + 2s);
+    EXPECT_GE(Log().WaitFor("ignition off: poweroff at the keep-awake limit, past uploader (pid " +
+                            std::to_string(::getpid()) + ")"),
+              0)
+        << Log().Text();
+    EXPECT_GE(m_bus.Logind().WaitFor("powered off"), 0) << m_bus.Logind().Text();
 }
 
 }  // namespace

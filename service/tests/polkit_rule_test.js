@@ -14,10 +14,10 @@ assert.strictEqual(rules.length, 1, "one rule");
 const granted = [
     "suspend", "suspend-multiple-sessions",
     "hibernate", "hibernate-multiple-sessions",
-    "power-off", "power-off-multiple-sessions",
+    "power-off", "power-off-multiple-sessions", "power-off-ignore-inhibit",
 ].map((name) => "org.freedesktop.login1." + name);
 const refused = [
-    "suspend-ignore-inhibit", "hibernate-ignore-inhibit", "power-off-ignore-inhibit",
+    "suspend-ignore-inhibit", "hibernate-ignore-inhibit",
     "reboot", "reboot-multiple-sessions", "halt", "manage", "set-wall-message",
     "inhibit-block-shutdown", "inhibit-block-sleep", "set-user-linger", "attach-device",
 ].map((name) => "org.freedesktop.login1." + name).concat([

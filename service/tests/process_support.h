@@ -88,6 +88,10 @@ private:
     bool m_ready = false;
 };
 
+// The one line the service's control socket at `path` answers to `request`;
+// "" when it cannot be reached or closes first.
+std::string AskControlSocket(const std::string& path, const std::string& request);
+
 // Checks `condition` every few milliseconds until it holds (true) or the guard passes (false).
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = GUARD);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "process_support.h"
 #include "service_config.h"
 
@@ -18,10 +20,26 @@ TEST(ServiceConfig, EmptyFileGivesTheDefaults) {
     EXPECT_EQ(config.hook_timeout, Seconds(10));
     EXPECT_EQ(config.profile, "");
     EXPECT_EQ(config.profile_check_interval, Seconds(600));
+    EXPECT_EQ(config.state_dir, DefaultStateDirectory());
+    EXPECT_TRUE(config.keep_awake);
+    EXPECT_EQ(config.keep_awake_limit, Seconds(1800));
     for (const AlarmRule& rule : config.alarms) {
         EXPECT_EQ(rule.action, Action::Log);
         EXPECT_EQ(rule.delay, Seconds(0));
     }
+}
+
+// systemd's StateDirectory= gives the folder (the first of a list), else the fixed one.
+TEST(ServiceConfig, TheStateDirectoryComesFromSystemd) {
+    const char* before = std::getenv("STATE_DIRECTORY");
+    const std::string kept = before ? before : "";
+    ::setenv("STATE_DIRECTORY", "/var/lib/vrx4620:/var/lib/other", 1);
+    EXPECT_EQ(DefaultStateDirectory(), "/var/lib/vrx4620");
+    ::setenv("STATE_DIRECTORY", "/run/state", 1);
+    EXPECT_EQ(ParseServiceConfig("", "empty.toml").config->state_dir, "/run/state");
+    ::unsetenv("STATE_DIRECTORY");
+    EXPECT_EQ(DefaultStateDirectory(), "/var/lib/vrx4620");
+    if (before) ::setenv("STATE_DIRECTORY", kept.c_str(), 1);
 }
 
 TEST(ServiceConfig, ReadsEveryKey) {
@@ -34,6 +52,9 @@ hook_dir = "/srv/hooks"
 hook_timeout = 3
 profile = "/etc/vrx4620/profile.toml"
 profile_check_interval = 60
+state_dir = "/srv/vrx4620"
+keep_awake = false
+keep_awake_limit = 600
 
 [alarms]
 over_voltage = "poweroff"
@@ -58,6 +79,9 @@ fan_error_delay = 5
     EXPECT_EQ(config.hook_timeout, Seconds(3));
     EXPECT_EQ(config.profile, "/etc/vrx4620/profile.toml");
     EXPECT_EQ(config.profile_check_interval, Seconds(60));
+    EXPECT_EQ(config.state_dir, "/srv/vrx4620");
+    EXPECT_FALSE(config.keep_awake);
+    EXPECT_EQ(config.keep_awake_limit, Seconds(600));
     const std::array<AlarmRule, ALARM_COUNT> expected{{{Action::PowerOff, Seconds(1)},
                                                        {Action::PowerOff, Seconds(30)},
                                                        {Action::Log, Seconds(0)},
@@ -79,6 +103,8 @@ TEST(ServiceConfig, ReadsTheFleetSections) {
     EXPECT_EQ(defaults.config->mqtt.outbox_max_messages, 100000);
     EXPECT_EQ(defaults.config->mqtt.outbox_max_age_days, 30);
     EXPECT_EQ(defaults.config->mqtt.state_interval, Seconds(60));
+    EXPECT_FALSE(defaults.config->mqtt.homeassistant);
+    EXPECT_EQ(defaults.config->mqtt.homeassistant_prefix, "homeassistant");
 
     const ConfigLoad load = ParseServiceConfig(R"(
 [metrics]
@@ -98,6 +124,8 @@ state_interval = 1
 outbox = "/srv/outbox.db"
 outbox_max_messages = 10
 outbox_max_age_days = 0.5
+homeassistant = true
+homeassistant_prefix = "ha/fleet"
 )",
                                                "fleet.toml");
     ASSERT_TRUE(load.config) << load.error;
@@ -118,6 +146,8 @@ outbox_max_age_days = 0.5
     EXPECT_EQ(mqtt.outbox, "/srv/outbox.db");
     EXPECT_EQ(mqtt.outbox_max_messages, 10);
     EXPECT_EQ(mqtt.outbox_max_age_days, 0.5);
+    EXPECT_TRUE(mqtt.homeassistant);
+    EXPECT_EQ(mqtt.homeassistant_prefix, "ha/fleet");
 }
 
 TEST(ServiceConfig, WakeAtAlsoAsATomlTime) {
@@ -164,6 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "/etc/vrx4620/vrx4620d.toml:1: \"wake_at\" must be a time of day \"HH:MM:SS\""},
         Refusal{"hook_dir = \"event.d\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"hook_dir\" must be an absolute path"},
         Refusal{"profile = \"fleet.toml\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"profile\" must be an absolute path"},
+        Refusal{"state_dir = \"state\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"state_dir\" must be an absolute path"},
+        Refusal{"keep_awake = \"yes\"\n", "/etc/vrx4620/vrx4620d.toml:1: \"keep_awake\" must be true or false"},
         Refusal{"profile_check_interval = 0\n",
                 "/etc/vrx4620/vrx4620d.toml:1: \"profile_check_interval\" must be a number of seconds from above 0 to "
                 "86400"},
@@ -183,6 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "/etc/vrx4620/vrx4620d.toml:2: \"outbox\" must be an absolute path"},
         Refusal{"[mqtt]\noutbox_max_age_days = 0\n",
                 "/etc/vrx4620/vrx4620d.toml:2: \"outbox_max_age_days\" must be a number above 0, at most 3650"},
+        Refusal{"[mqtt]\nhomeassistant = \"yes\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"homeassistant\" must be true or false"},
+        Refusal{"[mqtt]\nhomeassistant_prefix = \"ha/#\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"homeassistant_prefix\" must be a topic without wildcards or empty "
+                "levels, such as \"homeassistant\""},
+        Refusal{"[mqtt]\nhomeassistant_prefix = \"ha/\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"homeassistant_prefix\" must be a topic without wildcards or empty "
+                "levels, such as \"homeassistant\""},
         Refusal{"[metrics]\nlisten = 9620\n", "/etc/vrx4620/vrx4620d.toml:2: \"listen\" must be a string"},
         Refusal{"sleep_key = \"suspend\"\nhook_timeout = 9\u01f2\n",
                 "/etc/vrx4620/vrx4620d.toml:2: character U+01F2 outside a string or a comment"},

@@ -21,7 +21,11 @@ DESTDIR=$root cmake --install "$build" --component service --prefix /usr >/dev/n
 
 for file in usr/sbin/vrx4620d usr/lib/systemd/system/vrx4620d.service usr/lib/sysusers.d/vrx4620d.conf \
             usr/lib/udev/rules.d/60-vrx4620.rules usr/share/polkit-1/rules.d/50-vrx4620d.rules \
-            etc/vrx4620/vrx4620d.toml; do
+            usr/share/dbus-1/system.d/io.vrx4620.Board1.conf usr/share/dbus-1/interfaces/io.vrx4620.Board1.xml \
+            usr/share/polkit-1/actions/io.vrx4620.policy usr/share/polkit-1/rules.d/50-vrx4620-board.rules \
+            etc/vrx4620/vrx4620d.toml usr/share/vrx4620/prometheus/vrx4620.rules.yml \
+            usr/share/vrx4620/prometheus/fleet-thresholds.example.yml usr/share/vrx4620/grafana/vrx4620-fleet.json \
+            usr/share/vrx4620/grafana/vrx4620-vehicle.json; do
   [ -f "$root/$file" ] || fail "/$file is not installed"
 done
 [ -d "$root/etc/vrx4620/event.d" ] || fail "/etc/vrx4620/event.d is not installed"
@@ -76,4 +80,29 @@ expect_calls "removal" "$(maintainer postrm remove)" "deb-systemd-helper mask vr
 expect_calls "purge" "$(maintainer postrm purge)" "deb-systemd-helper purge vrx4620d.service" "rm -rf /var/lib/vrx4620"
 
 node "$source/service/tests/polkit_rule_test.js" "$root/usr/share/polkit-1/rules.d/50-vrx4620d.rules" >/dev/null
-echo "system files: installed, unit verified, user made, maintainer scripts and polkit rule checked"
+node "$source/service/tests/polkit_board_rule_test.js" "$root/usr/share/polkit-1/rules.d/50-vrx4620-board.rules" >/dev/null
+grep -qx 'BusName=io.vrx4620.Board1' "$root/usr/lib/systemd/system/vrx4620d.service" || fail "the unit names no BusName"
+
+# The D-Bus files: well-formed and valid against their DTDs where xmllint is
+# installed; only the service's user owns the name; the polkit actions'
+# defaults are those the API documents.
+share=$root/usr/share
+if command -v xmllint >/dev/null; then
+  xmllint --noout "$share/dbus-1/system.d/io.vrx4620.Board1.conf" "$share/dbus-1/interfaces/io.vrx4620.Board1.xml" \
+    "$share/polkit-1/actions/io.vrx4620.policy" || fail "a D-Bus or polkit file is not well-formed"
+  conf=$share/dbus-1/system.d/io.vrx4620.Board1.conf
+  owners=$(xmllint --xpath 'string(//policy[allow/@own="io.vrx4620.Board1"]/@user)' "$conf")
+  [ "$owners" = vrx4620 ] || fail "the name's owner is not only vrx4620: '$owners'"
+  [ "$(xmllint --xpath 'count(//allow[@own])' "$conf")" = 1 ] || fail "the bus policy lets more than one own"
+  [ "$(xmllint --xpath 'count(//policy[@context="default"]/allow[@send_destination="io.vrx4620.Board1"])' "$conf")" = 1 ] ||
+    fail "the bus policy does not let anyone call the service"
+  actions=$share/polkit-1/actions/io.vrx4620.policy
+  for expected in "board.set-modules auth_admin_keep" "board.set-io auth_admin_keep" "board.set-power auth_admin" \
+                  "profile.hold auth_admin"; do
+    read -r id active <<<"$expected"
+    path="//action[@id='io.vrx4620.$id']/defaults"
+    got="$(xmllint --xpath "string($path/allow_active)" "$actions") $(xmllint --xpath "string($path/allow_inactive)" "$actions") $(xmllint --xpath "string($path/allow_any)" "$actions")"
+    [ "$got" = "$active auth_admin auth_admin" ] || fail "io.vrx4620.$id defaults: $got"
+  done
+fi
+echo "system files: installed, unit verified, user made, maintainer scripts, polkit rules and D-Bus files checked"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
-#include "board_fixture.h"
+#include "sim_board_fixture.h"
 
 namespace vrxsim::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "VRX4620.h"
 #include "board.h"
-#include "board_fixture.h"
+#include "sim_board_fixture.h"
 #include "console.h"
 #include "fault_table.h"
 

@@ -1,7 +1,7 @@
 // Injected faults bend the answers of one (kind, code) as the Fault says.
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "sim_board_fixture.h"
 
 namespace vrxsim::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "VRX4620.h"
 #include "board.h"
-#include "board_fixture.h"
+#include "sim_board_fixture.h"
 
 namespace vrxsim::test {
 namespace {

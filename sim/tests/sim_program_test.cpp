@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "board_fixture.h"
+#include "sim_board_fixture.h"
 
 extern char** environ;
 

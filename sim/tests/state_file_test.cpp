@@ -7,7 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "board_fixture.h"
+#include "sim_board_fixture.h"
 #include "state_file.h"
 
 namespace vrxsim::test {

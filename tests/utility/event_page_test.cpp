@@ -7,7 +7,7 @@
 
 #include "DialogConfigTab5.h"
 #include "protocol.h"
-#include "local_clock.h"
+#include "page_clock.h"
 #include "resource.h"
 #include "utility_fixture.h"
 

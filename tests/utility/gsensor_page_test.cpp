@@ -5,7 +5,7 @@
 #include <QTreeWidget>
 
 #include "DialogConfigTab4.h"
-#include "gsensor_registers.h"
+#include "gsensor_page_registers.h"
 #include "resource.h"
 #include "utility_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "local_clock.h"
+#include "page_clock.h"
 #include "resource.h"
 #include "utility_fixture.h"
 

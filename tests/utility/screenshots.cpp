@@ -23,7 +23,7 @@
 #include "VRX4620_UtilityDlg.h"
 #include "protocol.h"
 #include "platform/suspend_service.h"
-#include "local_clock.h"
+#include "page_clock.h"
 #include "resource.h"
 #include "simulated_board.h"
 #include "support/smbios_builder.h"

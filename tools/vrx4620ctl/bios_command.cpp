@@ -65,11 +65,6 @@ int ShowBiosVersion(const CommandOutput& output) {
 
 }  // namespace
 
-void AddBiosCommand(CLI::App& app, CommandContext context) {
-    CLI::App* bios = app.add_subcommand(
-        "bios", "Show the computer's BIOS version from the SMBIOS table (needs no board; VRX4620_SMBIOS_PATH "
-                "names another table file)");
-    WhenChosen(*bios, context, ShowBiosVersion);
-}
+void SetUpBios(CLI::App& bios, CommandContext context) { WhenChosen(bios, context, ShowBiosVersion); }
 
 }  // namespace vrxctl

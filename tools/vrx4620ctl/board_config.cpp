@@ -122,8 +122,8 @@ std::string_view OutcomeName(Outcome outcome) {
     return found->second;
 }
 
-BoardReading ReadBoardSettings(const std::vector<const Setting*>& settings) {
-    BoardReading reading;
+SettingsReading ReadBoardSettings(const std::vector<const Setting*>& settings) {
+    SettingsReading reading;
     for (const Setting* setting : settings) {
         Reading one = ReadSetting(*setting);
         if (one.result != DEV_OK) {
@@ -180,7 +180,7 @@ std::vector<std::string> ApplySummary::Named(Outcome outcome) const {
 
 ApplySummary ApplySettings(const SettingsFile& file, ApplyMode mode, ApplyReporter& reporter) {
     ApplySummary summary;
-    BoardReading board = ReadBoardSettings(file.Settings());
+    SettingsReading board = ReadBoardSettings(file.Settings());
     if (board.failure) {
         summary.read_failure = board.failure;
         return summary;

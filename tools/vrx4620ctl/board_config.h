@@ -17,13 +17,13 @@ struct ReadFailure {
     int result = 0;
 };
 
-struct BoardReading {
+struct SettingsReading {
     std::vector<BoardValue> values{};  // every setting asked for, unless `failure`
     std::optional<ReadFailure> failure{};
 };
 
 // Reads the settings one by one; stops at the first that cannot be read.
-BoardReading ReadBoardSettings(const std::vector<const Setting*>& settings);
+SettingsReading ReadBoardSettings(const std::vector<const Setting*>& settings);
 
 // The library's version and the board's identity, as info shows them.
 std::vector<const Setting*> IdentitySettings();

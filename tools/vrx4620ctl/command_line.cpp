@@ -8,63 +8,13 @@
 #include <string_view>
 
 #include "command_output.h"
+#include "tool_commands.h"
 #include "suggestions.h"
 
 namespace vrxctl {
 namespace {
 
 constexpr std::string_view MORE_HELP = "Run with --help for more information.";
-
-struct CommandExamples {
-    std::string_view command;  // "" for the program, "gsensor read" for a nested command
-    std::string_view lines;
-};
-
-constexpr CommandExamples EXAMPLES[] = {
-    {"",
-     "vrx4620ctl status\n"
-     "vrx4620ctl --port /dev/ttyS4 get --value supply-voltage\n"
-     "vrx4620ctl --json status | jq .supply_voltage.millivolts\n"
-     "vrx4620ctl set --help"},
-    {"info", "vrx4620ctl info\nvrx4620ctl --json info | jq -r .mcu_firmware.version_meaning"},
-    {"status", "vrx4620ctl status\nvrx4620ctl --json status | jq .ignition.state"},
-    {"get",
-     "vrx4620ctl get supply-voltage      -> supply voltage: 12.4 V\n"
-     "vrx4620ctl get --value ignition    -> on\n"
-     "vrx4620ctl --json get fan-rpm | jq .fan_rpm.cpu"},
-    {"set",
-     "vrx4620ctl set power-off-delay 5m\n"
-     "vrx4620ctl set leds red off green off red\n"
-     "vrx4620ctl set led 3 green         (reads the LEDs, changes LED3, writes them back)\n"
-     "vrx4620ctl set output 2 high\n"
-     "vrx4620ctl set rtc-clock now"},
-    {"load-defaults", "vrx4620ctl load-defaults && vrx4620ctl save"},
-    {"save", "vrx4620ctl set wake-on-lan on && vrx4620ctl save"},
-    {"gsensor", "vrx4620ctl gsensor axes\nvrx4620ctl gsensor read DEVID"},
-    {"gsensor read", "vrx4620ctl gsensor read POWER_CTL\nvrx4620ctl gsensor read 0x32 6"},
-    {"gsensor write", "vrx4620ctl gsensor write POWER_CTL 08\nvrx4620ctl gsensor write DATA_FORMAT 0x01"},
-    {"gsensor axes", "vrx4620ctl gsensor axes\nvrx4620ctl --json gsensor axes | jq .z.g"},
-    {"monitor", "vrx4620ctl monitor\nvrx4620ctl --json monitor | jq -c 'select(.event == \"alarm\")'"},
-    {"bios", "vrx4620ctl bios\nvrx4620ctl --json bios | jq -r .bios_version"},
-    {"config", "vrx4620ctl config export > fleet.toml\nvrx4620ctl config diff fleet.toml\n"
-               "vrx4620ctl config apply fleet.toml && vrx4620ctl save"},
-    {"config export", "vrx4620ctl config export > fleet.toml\nvrx4620ctl --json config export | jq .settings.fan_mode"},
-    {"config diff", "vrx4620ctl config diff fleet.toml      -> fan-mode: smart -> manual (exit status 1)"},
-    {"config apply", "vrx4620ctl config apply --dry-run fleet.toml\nvrx4620ctl config apply fleet.toml && vrx4620ctl save"},
-    {"doctor", "vrx4620ctl doctor\nvrx4620ctl --json doctor | jq -c '.checks[] | select(.status != \"ok\")'"},
-    {"service", "vrx4620ctl service status\nvrx4620ctl service hold && vrx4620ctl set fan-mode manual"},
-    {"service status",
-     "vrx4620ctl service status\n"
-     "vrx4620ctl --json service status | jq '.clients | length'\n"
-     "vrx4620ctl --port /tmp/vrx4620/board.sock service status   (a service started with --socket)"},
-    {"service hold",
-     "vrx4620ctl service hold              (the service leaves the board's settings alone)\n"
-     "vrx4620ctl set fan-mode manual && vrx4620ctl service release"},
-    {"service release", "vrx4620ctl service release           (the profile is applied again at once)"},
-    {"completion",
-     "vrx4620ctl completion bash > ~/.local/share/bash-completion/completions/vrx4620ctl\n"
-     "source <(vrx4620ctl completion bash)"},
-};
 
 std::string Indented(std::string_view lines) {
     std::string text;
@@ -78,8 +28,8 @@ std::string Indented(std::string_view lines) {
 }
 
 std::string ExamplesHelp(std::string_view command) {
-    auto found = std::ranges::find(EXAMPLES, command, &CommandExamples::command);
-    return found == std::end(EXAMPLES) ? "" : "Examples:\n" + Indented(found->lines);
+    const std::string_view examples = ExamplesOf(command);
+    return examples.empty() ? "" : "Examples:\n" + Indented(examples);
 }
 
 std::string GlobalOptionsHelp(const CLI::App& app, const CLI::Option* version) {

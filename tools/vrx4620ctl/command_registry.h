@@ -27,17 +27,4 @@ void WhenChosen(CLI::App& command, CommandContext context, CommandWork work);
 // The same, with the link to the board open while `work` runs.
 void WhenChosenWithBoard(CLI::App& command, CommandContext context, CommandWork work);
 
-void AddInfoCommand(CLI::App& app, CommandContext context);
-void AddStatusCommand(CLI::App& app, CommandContext context);
-void AddGetCommand(CLI::App& app, CommandContext context);
-void AddSetCommand(CLI::App& app, CommandContext context);
-void AddMaintenanceCommands(CLI::App& app, CommandContext context);
-void AddGsensorCommand(CLI::App& app, CommandContext context);
-void AddMonitorCommand(CLI::App& app, CommandContext context);
-void AddBiosCommand(CLI::App& app, CommandContext context);
-void AddConfigCommand(CLI::App& app, CommandContext context);
-void AddDoctorCommand(CLI::App& app, CommandContext context);
-void AddServiceCommand(CLI::App& app, CommandContext context);
-void AddCompletionCommand(CLI::App& app, CommandContext context);
-
 }  // namespace vrxctl

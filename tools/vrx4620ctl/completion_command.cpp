@@ -170,12 +170,10 @@ std::string BashScript(const CLI::App& app) {
 
 }  // namespace
 
-void AddCompletionCommand(CLI::App& app, CommandContext context) {
-    CLI::App* completion = app.add_subcommand(
-        "completion", "Print a completion script for SHELL (bash): commands, setting names and options");
+void SetUpCompletion(CLI::App& completion, CommandContext context) {
     auto shell = std::make_shared<std::string>();
-    completion->add_option("SHELL", *shell, "the shell the script is for")->required()->check(CLI::IsMember(Shells()));
-    WhenChosen(*completion, context, [&app, shell](const CommandOutput& output) {
+    completion.add_option("SHELL", *shell, "the shell the script is for")->required()->check(CLI::IsMember(Shells()));
+    WhenChosen(completion, context, [&app = *completion.get_parent(), shell](const CommandOutput& output) {
         output.PrintLine(BashScript(app));
         return EXIT_SUCCEEDED;
     });

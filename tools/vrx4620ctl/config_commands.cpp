@@ -29,7 +29,7 @@ std::string CommaSeparated(const std::vector<std::string>& names) {
 std::optional<std::vector<BoardValue>> ReadOrReport(const CommandOutput& output,
                                                     const std::vector<const Setting*>& settings,
                                                     Failure failure = Failure::RequestFailed) {
-    BoardReading reading = ReadBoardSettings(settings);
+    SettingsReading reading = ReadBoardSettings(settings);
     if (!reading.failure) return std::move(reading.values);
     const std::string action = "get " + std::string(reading.failure->setting->name);
     Json error = RequestFailureJson(action, reading.failure->result);
@@ -219,48 +219,30 @@ int ApplyFile(const CommandOutput& output, const SettingsFile& file, ApplyMode m
     return EXIT_SUCCEEDED;
 }
 
-void AddExport(CLI::App& config, CommandContext context) {
-    CLI::App* command = config.add_subcommand(
-        "export", "Print every setting that the board lets us write, as read from it: a TOML file (with --json, "
-                  "one JSON object) with the board's identity and the time in its header");
-    WhenChosenWithBoard(*command, context, ExportSettings);
+}  // namespace
+
+void SetUpConfigExport(CLI::App& command, CommandContext context) {
+    WhenChosenWithBoard(command, context, ExportSettings);
 }
 
-void AddDiff(CLI::App& config, CommandContext context) {
-    CLI::App* command = config.add_subcommand(
-        "diff", "Show each setting of FILE that the board holds otherwise, as 'name: board -> file'; exit status 0 "
-                "when the board matches, 1 when it differs");
+void SetUpConfigDiff(CLI::App& command, CommandContext context) {
     auto path = std::make_shared<std::string>();
-    command->add_option("FILE", *path, "the settings file (TOML, as config export writes it)")->required();
-    WhenChosen(*command, context, [path](const CommandOutput& output) {
+    command.add_option("FILE", *path, "the settings file (TOML, as config export writes it)")->required();
+    WhenChosen(command, context, [path](const CommandOutput& output) {
         return WithValidFile(output, *path, "", [&](const SettingsFile& file) { return DiffSettings(output, file); });
     });
 }
 
-void AddApply(CLI::App& config, CommandContext context) {
-    CLI::App* command = config.add_subcommand(
-        "apply", "Check FILE in full, then write the settings in which the board differs from it, read each back "
-                 "and report it as changed, unchanged or failed");
+void SetUpConfigApply(CLI::App& command, CommandContext context) {
     auto path = std::make_shared<std::string>();
     auto dry_run = std::make_shared<bool>(false);
-    command->add_option("FILE", *path, "the settings file (TOML, as config export writes it)")->required();
-    command->add_flag("--dry-run", *dry_run, "show what would change, and write nothing");
-    WhenChosen(*command, context, [path, dry_run](const CommandOutput& output) {
+    command.add_option("FILE", *path, "the settings file (TOML, as config export writes it)")->required();
+    command.add_flag("--dry-run", *dry_run, "show what would change, and write nothing");
+    WhenChosen(command, context, [path, dry_run](const CommandOutput& output) {
         const ApplyMode mode = *dry_run ? ApplyMode::DryRun : ApplyMode::Write;
         return WithValidFile(output, *path, "; nothing was written",
                              [&](const SettingsFile& file) { return ApplyFile(output, file, mode); });
     });
-}
-
-}  // namespace
-
-void AddConfigCommand(CLI::App& app, CommandContext context) {
-    CLI::App* config = app.add_subcommand("config", "Export the board's settings to a file, compare them with one, "
-                                                    "apply one");
-    config->require_subcommand(1);
-    AddExport(*config, context);
-    AddDiff(*config, context);
-    AddApply(*config, context);
 }
 
 }  // namespace vrxctl

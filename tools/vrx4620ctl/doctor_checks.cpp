@@ -333,7 +333,7 @@ void BoardChecks(const DoctorSettings& settings, const std::string& where, std::
                               " is its port"});
         return;
     }
-    const BoardReading identity = ReadBoardSettings(IdentitySettings());
+    const SettingsReading identity = ReadBoardSettings(IdentitySettings());
     if (identity.failure) {
         checks.push_back({"board", Fail,
                           "the board answers " + where + ", but its " + std::string(identity.failure->setting->label) +
@@ -373,7 +373,7 @@ std::string_view CheckStatusName(CheckStatus status) {
 std::vector<Check> RunChecks(const DoctorSettings& settings) {
     std::vector<Check> checks;
     ServiceFinding service = FindService(settings.service_socket);
-    if (IsSocket(settings.port)) {
+    if (IsSocket(settings.port.c_str())) {
         // The library goes through the service: the serial port is the one
         // the service holds.
         const std::string held = service.status.value("port", std::string());

@@ -43,21 +43,18 @@ int RunDoctor(const CommandOutput& output, const DoctorSettings& settings) {
 
 }  // namespace
 
-void AddDoctorCommand(CLI::App& app, CommandContext context) {
-    CLI::App* doctor = app.add_subcommand(
-        "doctor", "Check this unit's set-up: the port, its group and holder, ModemManager, the service, the board, "
-                  "the BIOS version and the delay-off timer; each ok, warning or fail, with its fix");
+void SetUpDoctor(CLI::App& doctor, CommandContext context) {
     auto settings = std::make_shared<DoctorSettings>(
         DoctorSettings{{}, {}, std::string(DEFAULT_SERVICE_CONFIG)});
-    doctor->add_option("--service-socket", settings->service_socket,
+    doctor.add_option("--service-socket", settings->service_socket,
                        "the service's board socket (default: --port when it names a socket, else " +
                            std::string(DEFAULT_SERVICE_SOCKET) + "); its control socket is beside it")
         ->option_text("PATH");
-    doctor->add_option("--service-config", settings->service_config,
+    doctor.add_option("--service-config", settings->service_config,
                        "the service's configuration, for its ignition_off_delay")
         ->option_text("FILE")
         ->capture_default_str();
-    WhenChosen(*doctor, context, [settings](const CommandOutput& output) {
+    WhenChosen(doctor, context, [settings](const CommandOutput& output) {
         DoctorSettings chosen = *settings;
         chosen.port = LibraryPort();
         if (chosen.service_socket.empty()) chosen.service_socket = ServiceSocket();

@@ -157,42 +157,32 @@ int ReadAxes(const CommandOutput& output) {
     return EXIT_SUCCEEDED;
 }
 
-void AddReadCommand(CLI::App& gsensor, CommandContext context) {
-    CLI::App* read = gsensor.add_subcommand("read", "Read COUNT registers from REG and show them in hexadecimal");
+}  // namespace
+
+void SetUpGsensorRead(CLI::App& read, CommandContext context) {
     auto address = std::make_shared<std::string>();
     auto count = std::make_shared<std::string>("1");
-    read->add_option("REG", *address, "first register: 0..57 (decimal or 0x hex) or a name such as POWER_CTL")
+    read.add_option("REG", *address, "first register: 0..57 (decimal or 0x hex) or a name such as POWER_CTL")
         ->required();
-    read->add_option("COUNT", *count, "number of registers, 1..127 (default 1)");
-    WhenChosen(*read, context, [address, count](const CommandOutput& output) {
+    read.add_option("COUNT", *count, "number of registers, 1..127 (default 1)");
+    WhenChosen(read, context, [address, count](const CommandOutput& output) {
         return RunChecked(output, ParseRead(*address, *count), READ_USAGE,
                           [&](const RegisterRead& request) { return ReadRegisters(output, request); });
     });
 }
 
-void AddWriteCommand(CLI::App& gsensor, CommandContext context) {
-    CLI::App* write = gsensor.add_subcommand("write", "Write bytes to registers from REG on");
+void SetUpGsensorWrite(CLI::App& write, CommandContext context) {
     auto address = std::make_shared<std::string>();
     auto bytes = std::make_shared<std::vector<std::string>>();
-    write->add_option("REG", *address, "first register: 29..57 (decimal or 0x hex) or a name such as POWER_CTL")
+    write.add_option("REG", *address, "first register: 29..57 (decimal or 0x hex) or a name such as POWER_CTL")
         ->required();
-    write->add_option("BYTE", *bytes, "bytes in hexadecimal, 0A or 0x0A")->required();
-    WhenChosen(*write, context, [address, bytes](const CommandOutput& output) {
+    write.add_option("BYTE", *bytes, "bytes in hexadecimal, 0A or 0x0A")->required();
+    WhenChosen(write, context, [address, bytes](const CommandOutput& output) {
         return RunChecked(output, ParseWrite(*address, *bytes), WRITE_USAGE,
                           [&](const RegisterWrite& request) { return WriteRegisters(output, request); });
     });
 }
 
-}  // namespace
-
-void AddGsensorCommand(CLI::App& app, CommandContext context) {
-    CLI::App* gsensor = app.add_subcommand("gsensor", "Read and write the accelerometer's registers");
-    gsensor->require_subcommand(1);
-    AddReadCommand(*gsensor, context);
-    AddWriteCommand(*gsensor, context);
-    CLI::App* axes = gsensor->add_subcommand(
-        "axes", "Show the X, Y and Z acceleration (DATAX0 to DATAZ1) in LSB and in g for the range in DATA_FORMAT");
-    WhenChosenWithBoard(*axes, context, ReadAxes);
-}
+void SetUpGsensorAxes(CLI::App& axes, CommandContext context) { WhenChosenWithBoard(axes, context, ReadAxes); }
 
 }  // namespace vrxctl

@@ -1,15 +1,14 @@
 #include "library_environment.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
+
+#include "platform/transport.h"
 
 namespace vrxctl {
 namespace {
 
 constexpr const char* PORT_VARIABLE = "VRX4620_PORT";
 constexpr const char* TRACE_VARIABLE = "VRX4620_TRACE";
-constexpr const char* DEFAULT_PORT = "/dev/ttyS4";
 constexpr const char* NO_TRACE = "/dev/null";
 
 std::chrono::milliseconds port_wait{0};
@@ -26,16 +25,7 @@ void ConfigureLibraryEnvironment(const GlobalOptions& options) {
 
 std::chrono::milliseconds PortWait() { return port_wait; }
 
-bool IsSocket(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-std::string LibraryPort() {
-    const char* port = std::getenv(PORT_VARIABLE);
-    if (port != nullptr && *port != '\0') return port;
-    return IsSocket(DEFAULT_SERVICE_SOCKET) ? DEFAULT_SERVICE_SOCKET : DEFAULT_PORT;
-}
+std::string LibraryPort() { return vrx::platform::TransportPath(); }
 
 ScopedLibraryPort::ScopedLibraryPort(const std::string& port) {
     if (const char* before = std::getenv(PORT_VARIABLE)) m_before = before;
@@ -52,7 +42,7 @@ ScopedLibraryPort::~ScopedLibraryPort() {
 
 std::string ServiceSocket() {
     const std::string port = LibraryPort();
-    return IsSocket(port) ? port : DEFAULT_SERVICE_SOCKET;
+    return IsSocket(port.c_str()) ? port : DEFAULT_SERVICE_SOCKET;
 }
 
 }  // namespace vrxctl

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "global_options.h"
+#include "platform/service_socket.h"
 
 namespace vrxctl {
 
-// Where the board service vrx4620d listens unless told otherwise.
-inline constexpr const char* DEFAULT_SERVICE_SOCKET = "/run/vrx4620/board.sock";
+// Where the board service vrx4620d listens unless told otherwise, and
+// whether a path names a socket: the library's own answers.
+using vrx::platform::DEFAULT_SERVICE_SOCKET;
+using vrx::platform::IsSocket;
 
 // Sets VRX4620_PORT from --port, and VRX4620_TRACE from --trace (or to
 // /dev/null, so that the library does not write its trace to the terminal).
@@ -21,7 +24,6 @@ std::string LibraryPort();
 // The board service's socket: the port when it names a socket, else the
 // service's default, /run/vrx4620/board.sock.
 std::string ServiceSocket();
-bool IsSocket(const std::string& path);
 
 // VRX4620_PORT names `port` for as long as it lives, then what it named before.
 class ScopedLibraryPort {

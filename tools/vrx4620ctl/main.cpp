@@ -8,7 +8,7 @@
 
 #include "command_line.h"
 #include "command_output.h"
-#include "command_registry.h"
+#include "tool_commands.h"
 #include "library_environment.h"
 
 namespace {
@@ -30,21 +30,6 @@ CLI::Option* AddGlobalOptions(CLI::App& app, vrxctl::GlobalOptions& options) {
         .add_option("--trace", options.trace, "write the library's byte trace to FILE, or to standard error without FILE")
         ->expected(0, 1)
         ->option_text("[=FILE]");
-}
-
-void AddCommands(CLI::App& app, vrxctl::CommandContext context) {
-    vrxctl::AddInfoCommand(app, context);
-    vrxctl::AddStatusCommand(app, context);
-    vrxctl::AddGetCommand(app, context);
-    vrxctl::AddSetCommand(app, context);
-    vrxctl::AddMaintenanceCommands(app, context);
-    vrxctl::AddGsensorCommand(app, context);
-    vrxctl::AddMonitorCommand(app, context);
-    vrxctl::AddBiosCommand(app, context);
-    vrxctl::AddConfigCommand(app, context);
-    vrxctl::AddDoctorCommand(app, context);
-    vrxctl::AddServiceCommand(app, context);
-    vrxctl::AddCompletionCommand(app, context);
 }
 
 // The exit code when parsing ends the run (help, wrong arguments).
@@ -69,7 +54,7 @@ int Run(int argc, char** argv) {
     bool show_version = false;
     const CLI::Option* version =
         app.add_flag("--version", show_version, "print the versions of vrx4620ctl and libVRX4620 (no board needed)");
-    AddCommands(app, {options, selected});
+    vrxctl::AddCommands(app, {options, selected});
     vrxctl::CompleteHelp(app, version);
     if (std::optional<int> exit_code = ParseCommandLine(app, argc, argv)) {
         return *exit_code;

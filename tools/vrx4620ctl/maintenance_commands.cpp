@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <VRX4620.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -12,16 +13,13 @@ namespace {
 
 struct MaintenanceCommand {
     std::string_view name;
-    std::string_view help;
     int (*request)();
     std::string_view done;
 };
 
 constexpr std::array MAINTENANCE_COMMANDS{
-    MaintenanceCommand{"load-defaults", "Make the MCU restore its default settings", SetLoadDefault,
-                       "defaults loaded"},
-    MaintenanceCommand{"save", "Make the MCU save its current settings to its flash memory", SetFlashUpdate,
-                       "settings saved to flash"},
+    MaintenanceCommand{"load-defaults", SetLoadDefault, "defaults loaded"},
+    MaintenanceCommand{"save", SetFlashUpdate, "settings saved to flash"},
 };
 
 int RunMaintenance(const CommandOutput& output, const MaintenanceCommand& command) {
@@ -39,12 +37,11 @@ int RunMaintenance(const CommandOutput& output, const MaintenanceCommand& comman
 
 }  // namespace
 
-void AddMaintenanceCommands(CLI::App& app, CommandContext context) {
-    for (const MaintenanceCommand& command : MAINTENANCE_COMMANDS) {
-        CLI::App* subcommand = app.add_subcommand(std::string(command.name), std::string(command.help));
-        WhenChosenWithBoard(*subcommand, context,
-                            [&command](const CommandOutput& output) { return RunMaintenance(output, command); });
-    }
+// The row of MAINTENANCE_COMMANDS named as `subcommand`.
+void SetUpMaintenance(CLI::App& subcommand, CommandContext context) {
+    const auto command = std::ranges::find(MAINTENANCE_COMMANDS, subcommand.get_name(), &MaintenanceCommand::name);
+    WhenChosenWithBoard(subcommand, context,
+                        [&command = *command](const CommandOutput& output) { return RunMaintenance(output, command); });
 }
 
 }  // namespace vrxctl

@@ -170,18 +170,16 @@ int Monitor(const CommandOutput& output, const MonitorOptions& options) {
 
 }  // namespace
 
-void AddMonitorCommand(CLI::App& app, CommandContext context) {
-    CLI::App* monitor = app.add_subcommand(
-        "monitor", "Print the board's events (sleep key, alarms) with a time stamp until interrupted");
+void SetUpMonitor(CLI::App& monitor, CommandContext context) {
     auto options = std::make_shared<MonitorOptions>();
     monitor
-        ->add_option("--check-interval", options->check_seconds,
+        .add_option("--check-interval", options->check_seconds,
                      "check every SECONDS that the board still answers (default 5; 0: never)")
         ->option_text("SECONDS")
         ->check(CLI::NonNegativeNumber);
-    monitor->add_flag("--reconnect", options->reconnect,
+    monitor.add_flag("--reconnect", options->reconnect,
                       "when the board is lost, wait for it to come back instead of ending");
-    WhenChosen(*monitor, context, [options](const CommandOutput& output) { return Monitor(output, *options); });
+    WhenChosen(monitor, context, [options](const CommandOutput& output) { return Monitor(output, *options); });
 }
 
 }  // namespace vrxctl

@@ -4,16 +4,22 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <cstdio>
 #include <string_view>
 #include <variant>
 
 #include "command_registry.h"
 #include "library_environment.h"
+#include "local_clock.h"
 #include "service_client.h"
 
 namespace vrxctl {
 namespace {
+
+constexpr std::size_t MAX_HISTORY = 1000;  // what the service keeps
 
 // "3 answered, 1 timed out" from {"answered": 3, "timed_out": 1}; the
 // counts that are zero are left out, and "none" stands for all of them.
@@ -67,6 +73,32 @@ std::string ProfileText(const Json& profile) {
            profile["last_check"].get<std::string>();
 }
 
+std::string IgnitionText(const Json& ignition) {
+    if (ignition.is_null()) return "not read yet";
+    return ignition.get<bool>() ? "on" : "off";
+}
+
+// "poweroff at 2026-12-19T16:13:28.120+01:00 (12 s left) for the alarm Lower voltage"
+std::string PendingText(const Json& pending) {
+    char left[48];
+    std::snprintf(left, sizeof left, " (%.0f s left)", pending["seconds_left"].get<double>());
+    return pending["action"].get<std::string>() + " at " + pending["deadline"].get<std::string>() + left + " for " +
+           pending["reason"].get<std::string>();
+}
+
+// "uploader (pid 4242): uploading the day's video"
+std::string HolderText(const Json& holder) {
+    return holder["who"].get<std::string>() + " (pid " + std::to_string(holder["pid"].get<std::uint32_t>()) +
+           "): " + holder["why"].get<std::string>();
+}
+
+void PrintPolicy(const CommandOutput& output, const Json& policy) {
+    output.PrintLine("ignition:       " + IgnitionText(policy["ignition"]));
+    output.PrintLine(std::string("pending:") + (policy["pending"].empty() ? "        none" : ""));
+    for (const Json& pending : policy["pending"]) output.PrintLine("  " + PendingText(pending));
+    for (const Json& holder : policy["keep_awake"]) output.PrintLine("kept awake by:  " + HolderText(holder));
+}
+
 void PrintStatus(const CommandOutput& output, const Json& status) {
     const Json& times = status["answer_time"];
     output.PrintLine("vrx4620d:       running (process " + std::to_string(status["pid"].get<long long>()) + ")");
@@ -83,6 +115,7 @@ void PrintStatus(const CommandOutput& output, const Json& status) {
     output.PrintLine("events passed:  " + std::to_string(status["events_passed"].get<std::uint64_t>()));
     if (status.contains("mqtt")) output.PrintLine("mqtt:           " + MqttText(status["mqtt"]));
     if (status.contains("profile")) output.PrintLine("profile:        " + ProfileText(status["profile"]));
+    if (status.contains("policy")) PrintPolicy(output, status["policy"]);
     PrintRecord(output, "last events:", status["last_events"]);
     PrintRecord(output, "last actions:", status["last_actions"]);
 }
@@ -128,24 +161,79 @@ int ChangeHold(const CommandOutput& output, const std::string& request) {
     });
 }
 
+struct HistoryOptions {
+    std::size_t limit = 0;  // 0: all the service keeps
+    std::string since;
+};
+
+// "history", "history 20", "history 1000 1766157208000000".
+std::optional<std::string> HistoryRequest(const HistoryOptions& options, std::string& refusal) {
+    std::string request = "history";
+    if (options.limit > 0 || !options.since.empty()) {
+        request += " " + std::to_string(options.limit > 0 ? options.limit : MAX_HISTORY);
+    }
+    if (!options.since.empty()) {
+        const auto since = ParseMoment(options.since);
+        if (!since) {
+            refusal = "--since takes a time such as 2026-12-19T16:13:28+01:00, \"2026-12-19 16:13\" or 16:13, not '" +
+                      options.since + "'";
+            return std::nullopt;
+        }
+        request += " " + std::to_string(std::max<long long>(
+                             1, std::chrono::duration_cast<std::chrono::microseconds>(since->time_since_epoch()).count()));
+    }
+    return request;
+}
+
+// "profile_drift" as "profile drift".
+std::string KindText(std::string kind) {
+    std::replace(kind.begin(), kind.end(), '_', ' ');
+    return kind;
+}
+
+void PrintHistory(const CommandOutput& output, const Json& entries) {
+    if (entries.empty()) output.PrintLine("no entries");
+    for (const Json& entry : entries) {
+        const std::string text = entry["text"].get<std::string>();
+        const std::string reason = entry["reason"].get<std::string>();
+        char kind[24];
+        std::snprintf(kind, sizeof kind, "%-14s", KindText(entry["kind"].get<std::string>()).c_str());
+        output.PrintLine(entry["time"].get<std::string>() + "  " + kind + text +
+                         (reason.empty() || text.find(reason) != std::string::npos ? "" : " (" + reason + ")"));
+    }
+}
+
+int ShowServiceHistory(const CommandOutput& output, const HistoryOptions& options) {
+    std::string refusal;
+    const auto request = HistoryRequest(options, refusal);
+    if (!request) return output.Report(Failure::WrongUsage, refusal);
+    return AskAndShow(output, *request, [&](const std::string& control_socket, const Json& answer) {
+        if (!output.WantsJson()) return PrintHistory(output, answer["entries"]);
+        output.PrintJson({{"control_socket", control_socket}, {"entries", answer["entries"]}});
+    });
+}
+
 }  // namespace
 
-void AddServiceCommand(CLI::App& app, CommandContext context) {
-    CLI::App* service = app.add_subcommand(
-        "service", "Ask the board service vrx4620d, which shares the board among programs, what it is doing; hold "
-                   "and release its profile");
-    service->require_subcommand(1);
-    CLI::App* status = service->add_subcommand(
-        "status", "Whether vrx4620d runs; its port, the board, its clients, dropped frames, the last events and "
-                  "actions (from its control socket beside the board socket; needs no board)");
-    WhenChosen(*status, context, ShowServiceStatus);
-    CLI::App* hold = service->add_subcommand(
-        "hold", "Pause the service's corrections of the board's settings to its profile, so that a technician's "
-                "changes stay, until service release or the service's restart");
-    WhenChosen(*hold, context, [](const CommandOutput& output) { return ChangeHold(output, "hold"); });
-    CLI::App* release = service->add_subcommand(
-        "release", "Resume the service's corrections to its profile; it checks the board at once");
-    WhenChosen(*release, context, [](const CommandOutput& output) { return ChangeHold(output, "release"); });
+void SetUpServiceStatus(CLI::App& status, CommandContext context) { WhenChosen(status, context, ShowServiceStatus); }
+
+void SetUpServiceHistory(CLI::App& history, CommandContext context) {
+    auto options = std::make_shared<HistoryOptions>();
+    history.add_option("--limit", options->limit, "only the last N entries")
+        ->option_text("N")
+        ->check(CLI::Range(std::size_t{1}, MAX_HISTORY));
+    history.add_option("--since", options->since,
+                       "only the entries from TIME on (2026-12-19T16:13:28+01:00, \"2026-12-19 16:13\", 16:13)")
+        ->option_text("TIME");
+    WhenChosen(history, context, [options](const CommandOutput& output) { return ShowServiceHistory(output, *options); });
+}
+
+void SetUpServiceHold(CLI::App& hold, CommandContext context) {
+    WhenChosen(hold, context, [](const CommandOutput& output) { return ChangeHold(output, "hold"); });
+}
+
+void SetUpServiceRelease(CLI::App& release, CommandContext context) {
+    WhenChosen(release, context, [](const CommandOutput& output) { return ChangeHold(output, "release"); });
 }
 
 }  // namespace vrxctl

@@ -10,7 +10,6 @@
 #include "device_session.h"
 #include "library_environment.h"
 #include "settings_table.h"
-#include "suggestions.h"
 
 namespace vrxctl {
 namespace {
@@ -151,51 +150,33 @@ std::string SetUsage(std::string_view name, const std::string& syntax) {
     return "usage: vrx4620ctl set " + std::string(name) + " " + syntax;
 }
 
-// The setting `name` names, when it can be read or changed as `able` asks.
-Checked<const Setting*> SettingNamed(const std::string& name, bool (Setting::*able)() const,
-                                     std::string_view unable, const std::vector<std::string>& names) {
-    const Setting* setting = FindSetting(name);
-    if (setting == nullptr) {
-        return {std::nullopt, UnknownNameMessage("setting", name, names)};
-    }
-    if (!(setting->*able)()) {
-        return {std::nullopt, "setting '" + name + "' cannot be " + std::string(unable)};
-    }
-    return {setting, {}};
-}
-
 bool IsIdentity(const Setting& setting) { return setting.group == SettingGroup::Identity; }
 bool IsAny(const Setting&) { return true; }
 
 }  // namespace
 
-void AddInfoCommand(CLI::App& app, CommandContext context) {
-    CLI::App* info = app.add_subcommand(
-        "info", "Show the library version and the board's identity: MCU firmware, PCB revision, DTP and "
-                "boot loader versions, power board version, expansion board ids");
-    WhenChosenWithBoard(*info, context, [](const CommandOutput& output) { return ShowSettings(output, IsIdentity); });
+void SetUpInfo(CLI::App& info, CommandContext context) {
+    WhenChosenWithBoard(info, context, [](const CommandOutput& output) { return ShowSettings(output, IsIdentity); });
 }
 
-void AddStatusCommand(CLI::App& app, CommandContext context) {
-    CLI::App* status = app.add_subcommand("status", "Show every value the board reports, one per line");
+void SetUpStatus(CLI::App& status, CommandContext context) {
     auto keep_going = std::make_shared<bool>(false);
-    status->add_flag("--keep-going", *keep_going,
+    status.add_flag("--keep-going", *keep_going,
                      "read every value even when the board does not answer (each then takes a second)");
-    WhenChosen(*status, context, [keep_going](const CommandOutput& output) {
+    WhenChosen(status, context, [keep_going](const CommandOutput& output) {
         return RunConnected(
             output, [&] { return ShowSettings(output, IsAny, *keep_going); },
             *keep_going ? FirstRequest::Skip : FirstRequest::Probe);
     });
 }
 
-void AddGetCommand(CLI::App& app, CommandContext context) {
-    CLI::App* get = app.add_subcommand("get", "Show one value of the board");
+void SetUpGet(CLI::App& get, CommandContext context) {
     auto name = std::make_shared<std::string>();
     auto value_only = std::make_shared<bool>(false);
-    get->add_option("SETTING", *name, "the value to show")->required();
-    get->add_flag("--value", *value_only, "print only the value's text, without its label (no effect with --json)");
-    get->footer(SettingsList(&Setting::Readable, false));
-    WhenChosen(*get, context, [name, value_only](const CommandOutput& output) {
+    get.add_option("SETTING", *name, "the value to show")->required();
+    get.add_flag("--value", *value_only, "print only the value's text, without its label (no effect with --json)");
+    get.footer(SettingsList(&Setting::Readable, false));
+    WhenChosen(get, context, [name, value_only](const CommandOutput& output) {
         Shown shown = *value_only ? Shown::ValueOnly : Shown::WithLabel;
         return RunChecked(output, SettingNamed(*name, &Setting::Readable, "read", SettingNames(&Setting::Readable)),
                           GET_USAGE,
@@ -203,14 +184,13 @@ void AddGetCommand(CLI::App& app, CommandContext context) {
     });
 }
 
-void AddSetCommand(CLI::App& app, CommandContext context) {
-    CLI::App* set = app.add_subcommand("set", "Change one setting of the board, then show what the board reports");
+void SetUpSet(CLI::App& set, CommandContext context) {
     auto name = std::make_shared<std::string>();
     auto arguments = std::make_shared<std::vector<std::string>>();
-    set->add_option("SETTING", *name, "the setting to change")->required();
-    set->add_option("VALUES", *arguments, "the new value or values")->required();
-    set->footer(SettingsList(&Setting::Writable, true) + ItemsList());
-    WhenChosen(*set, context, [name, arguments](const CommandOutput& output) {
+    set.add_option("SETTING", *name, "the setting to change")->required();
+    set.add_option("VALUES", *arguments, "the new value or values")->required();
+    set.footer(SettingsList(&Setting::Writable, true) + ItemsList());
+    WhenChosen(set, context, [name, arguments](const CommandOutput& output) {
         if (const ItemSetting* item = FindItemSetting(*name)) {
             return RunChecked(output, item->ParseArguments(*arguments), SetUsage(item->name, item->ArgumentSyntax()),
                               [&](const ItemChange& change) { return ChangeItem(output, item->Whole(), change); });

@@ -10,6 +10,7 @@
 #include "board_names.h"
 #include "export_adapters.h"
 #include "local_clock.h"
+#include "suggestions.h"
 #include "text_parsing.h"
 
 namespace vrxctl {
@@ -521,6 +522,18 @@ const Setting* FindSetting(std::string_view name) {
     std::span<const Setting> settings = Settings();
     auto found = std::ranges::find(settings, name, &Setting::name);
     return found == settings.end() ? nullptr : &*found;
+}
+
+Checked<const Setting*> SettingNamed(const std::string& name, bool (Setting::*able)() const,
+                                     std::string_view unable, const std::vector<std::string>& names) {
+    const Setting* setting = FindSetting(name);
+    if (setting == nullptr) {
+        return {std::nullopt, UnknownNameMessage("setting", name, names)};
+    }
+    if (!(setting->*able)()) {
+        return {std::nullopt, "setting '" + name + "' cannot be " + std::string(unable)};
+    }
+    return {setting, {}};
 }
 
 std::vector<std::string> SettingNames(bool (Setting::*which)() const) {

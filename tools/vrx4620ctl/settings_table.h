@@ -65,6 +65,11 @@ struct Setting {
 std::span<const Setting> Settings();
 const Setting* FindSetting(std::string_view name);
 std::vector<std::string> SettingNames(bool (Setting::*which)() const);
+// The setting `name` names, when it can be read or changed as `able` asks;
+// else the message why not ("unknown setting 'fan-mod'; did you mean
+// 'fan-mode'?", "setting 'inputs' cannot be changed"), suggesting from `names`.
+Checked<const Setting*> SettingNamed(const std::string& name, bool (Setting::*able)() const,
+                                     std::string_view unable, const std::vector<std::string>& names);
 
 // One item of a setting whose fields share one format, such as one LED of
 // "leds". The board takes only the whole setting, so changing an item reads

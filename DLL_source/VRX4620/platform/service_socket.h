@@ -8,7 +8,8 @@ namespace vrx::platform {
 inline constexpr const char* DEFAULT_SERVICE_SOCKET = "/run/vrx4620/board.sock";
 
 // The board's serial device: VRX4620_PORT when set, else the fifth serial
-// port. The service opens this; the library also considers the socket.
+// port. The service opens this; the library's TransportPath() also
+// considers the socket.
 const char* SerialDevicePath();
 
 // True when `path` names a Unix socket.

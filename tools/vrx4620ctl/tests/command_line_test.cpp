@@ -9,7 +9,7 @@
 #include <fstream>
 #include <set>
 
-#include "board_fixture.h"
+#include "tool_fixture.h"
 #include "command_output.h"
 
 namespace vrxctl_test {

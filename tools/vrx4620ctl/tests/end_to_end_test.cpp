@@ -10,7 +10,7 @@
 #include <memory>
 #include <sstream>
 
-#include "board_fixture.h"
+#include "tool_fixture.h"
 #include "settings_table.h"
 #include "tool_process.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "board_fixture.h"
+#include "tool_fixture.h"
 #include "support/smbios_builder.h"
 #include "command_output.h"
 #include "json_schema.h"

@@ -1,4 +1,4 @@
-#include "local_clock.h"
+#include "page_clock.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "gsensor_registers.h"
+#include "gsensor_page_registers.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// The serial port on Windows: COM5 opened as a synchronous file, without
-// sharing, with the line settings and time-outs the MCU's link uses.
-#include "serial_port.h"
+// The serial line on Windows, the only transport there: COM5 opened as a
+// synchronous file, without sharing, with the line settings and time-outs
+// the MCU's link uses; and the receiver's wake, which polls its input queue.
+#include "serial_line.h"
 
 #include <windows.h>
 
@@ -92,14 +93,19 @@ bool Signalled(PortHandle event, DWORD milliseconds) {
 
 // Nothing to give back on Windows: the port is configured afresh at every
 // open.
-struct SerialPort::SavedSettings {};
+struct SerialLine::SavedSettings {};
 
-const char* SerialPortPath() { return PORT_NAME; }
+const char* TransportPath() { return PORT_NAME; }
 
-SerialPort::SerialPort() = default;
-SerialPort::~SerialPort() { Close(); }
+Transport& ChooseTransport(const char*) {
+    static SerialLine serial_line;
+    return serial_line;
+}
 
-bool SerialPort::Open(const char* path, PortError& error) {
+SerialLine::SerialLine() = default;
+SerialLine::~SerialLine() { Close(); }
+
+bool SerialLine::Open(const char* path, PortError& error) {
     Close();
     const HANDLE handle = OpenByNameOrDevicePath(path);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -110,7 +116,7 @@ bool SerialPort::Open(const char* path, PortError& error) {
     return true;
 }
 
-bool SerialPort::Configure(PortError& error) {
+bool SerialLine::Configure(PortError& error) {
     const HANDLE port = AsHandle(m_handle);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -136,7 +142,7 @@ bool SerialPort::Configure(PortError& error) {
     return true;
 }
 
-bool SerialPort::Purge(PortError& error) {
+bool SerialLine::Purge(PortError& error) {
     if (!::PurgeComm(AsHandle(m_handle), PURGE_RXCLEAR | PURGE_TXCLEAR)) {
         error = {PortStep::Purge, LastError()};
         return false;
@@ -144,7 +150,7 @@ bool SerialPort::Purge(PortError& error) {
     return true;
 }
 
-void SerialPort::Close() {
+void SerialLine::Close() {
     if (m_handle == NO_PORT) return;
     ::CloseHandle(AsHandle(m_handle));
     m_handle = NO_PORT;
@@ -152,10 +158,12 @@ void SerialPort::Close() {
 
 // The port's own write time-out, set with the others, bounds the write; it
 // is the link's 1500 ms.
-bool WritePort(PortHandle port, const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds) {
+bool SerialLine::Write(const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds) {
     DWORD written = 0;
-    return ::WriteFile(AsHandle(port), bytes, static_cast<DWORD>(count), &written, nullptr) && written == count;
+    return ::WriteFile(AsHandle(m_handle), bytes, static_cast<DWORD>(count), &written, nullptr) && written == count;
 }
+
+PortWaiter::Outcome SerialLine::WaitForInput(PortWaiter& waiter) { return waiter.Wait(m_handle); }
 
 PortWaiter::PortWaiter() {
     // Manual reset: a wake stays until Clear, as the Linux eventfd's does.
@@ -170,7 +178,7 @@ PortWaiter::~PortWaiter() {
 // The handle is synchronous, so a read in progress would hold it against
 // the writers: the queue is polled instead, and a read is only made for
 // bytes already there.
-PortWaiter::Outcome PortWaiter::Wait(PortHandle port) {
+PortWaiter::Outcome PortWaiter::Wait(PortHandle port, PortHandle) {
     for (;;) {
         if (Signalled(m_wake, 0)) return Outcome::Woken;
         DWORD queued = 0;
@@ -190,12 +198,13 @@ void PortWaiter::Clear() { ::ResetEvent(AsHandle(m_wake)); }
 
 // Reads no more than the queue holds, so the read returns at once and its
 // time-outs never run.
-std::size_t ReadPort(PortHandle port, std::uint8_t* buffer, std::size_t capacity) {
+std::size_t SerialLine::Read(std::uint8_t* buffer, std::size_t capacity) {
+    const HANDLE port = AsHandle(m_handle);
     DWORD queued = 0;
-    if (!QueuedBytes(AsHandle(port), queued) || queued == 0) return 0;
+    if (!QueuedBytes(port, queued) || queued == 0) return 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(queued, capacity));
     DWORD read = 0;
-    if (!::ReadFile(AsHandle(port), buffer, wanted, &read, nullptr)) return 0;
+    if (!::ReadFile(port, buffer, wanted, &read, nullptr)) return 0;
     return read;
 }
 
