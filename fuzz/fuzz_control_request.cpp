@@ -1,13 +1,16 @@
 // Arbitrary bytes as a request line of the control socket, answered from
 // sources of our own. The input's first line is the request; the lines after
 // it name what the answer reports, each as it may come from outside: a
-// board client's command name (any bytes a local program calls itself), then,
+// board client's command name (any bytes a local program calls itself), the
+// program that keeps the computer awake (any bytes it gave logind), then,
 // when present, the fleet's broker (the MQTT link is on) and the profile's
 // file (a profile is kept). Every answer must be one line of JSON holding one
-// object: the command's, or an error with a message; hold and release must
-// show the profile held and released.
+// object: the command's, or an error with a message; the history holds no
+// more than the record; hold and release must show the profile held and
+// released.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +26,9 @@
 namespace {
 
 using Json = nlohmann::json;
+
+// Entries in the record before each request.
+constexpr std::size_t RECORDED = 3;
 
 std::vector<std::string_view> Lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -55,6 +61,8 @@ void CheckAnswer(const std::string& answer, std::string_view command, bool has_p
     if (is_error) Require(parsed["error"]["message"].is_string(), "an error has a message");
     if (command == "status") {
         Require(!is_error && parsed["pid"] == ::getpid() && parsed["clients"].size() == 1, "status reports");
+    } else if (command == "history") {
+        Require(is_error || parsed["entries"].size() <= RECORDED, "the history holds what was recorded");
     } else if (command == "hold" || command == "release") {
         Require(is_error != has_profile, "hold and release need a profile");
         if (has_profile) Require(parsed["held"] == (command == "hold"), "held until released");
@@ -72,23 +80,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.ClientConnected(1, 4620, 1000, std::string(Part(lines, 1)));
     state.FrameDropped(1, vrxd::DropReason::Crc);
     state.RequestFinished(1, vrxd::RequestResult::Answered);
+    const vrxd::KeepAwakeHolder holder{std::string(Part(lines, 2)), 4621, std::string(Part(lines, 2))};
     vrxd::EventRecord record;
     record.Add(vrxd::RecordKind::Event, "Sleep Key");
-    record.Add(vrxd::RecordKind::Action, "suspend: the sleep key");
+    record.Add(vrxd::RecordKind::Decision, "suspend in 0 s: the sleep key", {.name = "scheduled", .reason = "the sleep key"});
+    record.Add(vrxd::RecordKind::Event, "keep awake", {.name = "keep_awake", .holder = holder});
 
     std::optional<vrxd::ProfileKeeper> keeper;
-    if (lines.size() > 3) {
+    if (lines.size() > 4) {
         // Not started: the fuzzer never reaches a board.
-        keeper.emplace(vrxctl::SettingsFile{.name = std::string(lines[3])}, vrxd::Seconds(600), state, record,
+        keeper.emplace(vrxctl::SettingsFile{.name = std::string(lines[4])}, vrxd::Seconds(600), state, record,
                        vrxd::PolicyLog([](const std::string&) {}));
     }
     std::function<vrxd::FleetLinkStatus()> mqtt;
-    if (lines.size() > 2) {
-        mqtt = [broker = std::string(lines[2])] {
+    if (lines.size() > 3) {
+        mqtt = [broker = std::string(lines[3])] {
             return vrxd::FleetLinkStatus{.enabled = true, .broker = broker, .waiting = 3, .oldest_age_seconds = 1.5};
         };
     }
-    const vrxd::ControlSources sources{state, record, mqtt, "/run/vrx4620/board.sock", keeper ? &*keeper : nullptr};
+    const auto policy = [&holder] {
+        return vrxd::PolicyStatus{.ignition = false,
+                                  .pending = {{"ignition", "poweroff", "ignition off for 10 s",
+                                               std::chrono::system_clock::now() + std::chrono::seconds(10)}},
+                                  .keep_awake = {holder}};
+    };
+    const vrxd::ControlSources sources{.state = state,
+                                       .record = record,
+                                       .mqtt = mqtt,
+                                       .board_socket = "/run/vrx4620/board.sock",
+                                       .profile = keeper ? &*keeper : nullptr,
+                                       .policy = policy};
     const std::string_view request = lines[0];
     CheckAnswer(vrxd::AnswerControlRequest(request, sources), CommandOf(request), keeper.has_value());
     return 0;
