@@ -28,6 +28,12 @@ bool IsTimeOfDay(const vrxctl::TimeOfDay& time) {
            time.second <= 59;
 }
 
+// Not empty, no wildcard, no empty level.
+bool IsTopic(const std::string& topic) {
+    return !topic.empty() && topic.find_first_of("+#") == std::string::npos && !topic.starts_with('/') &&
+           !topic.ends_with('/') && topic.find("//") == std::string::npos;
+}
+
 void CheckTaken(const vrxd::ServiceConfig& config) {
     using vrxd::Action;
     Require(config.sleep_key != Action::Log, "the sleep key never only logs");
@@ -39,6 +45,8 @@ void CheckTaken(const vrxd::ServiceConfig& config) {
     Require(!config.wake_at || IsTimeOfDay(*config.wake_at), "the wake-up time is a time of day");
     Require(IsAbsolute(config.hook_dir), "the hooks' folder is an absolute path");
     Require(config.profile.empty() || IsAbsolute(config.profile), "the profile is an absolute path");
+    Require(IsAbsolute(config.state_dir), "the state folder is an absolute path");
+    Require(Within(config.keep_awake_limit, true), "the keep-awake limit within a day");
     for (const vrxd::AlarmRule& alarm : config.alarms) {
         Require(alarm.action == Action::Log || alarm.action == Action::PowerOff, "an alarm logs or powers off");
         Require(Within(alarm.delay, true), "an alarm's delay within a day");
@@ -48,6 +56,7 @@ void CheckTaken(const vrxd::ServiceConfig& config) {
     Require(mqtt.protocol == 311 || mqtt.protocol == 5, "MQTT 3.1.1 or 5");
     Require(Within(mqtt.keep_alive, false) && Within(mqtt.state_interval, false), "the link's durations within a day");
     Require(IsAbsolute(mqtt.outbox), "the outbox is an absolute path");
+    Require(IsTopic(mqtt.homeassistant_prefix), "the discovery prefix is a topic to publish under");
     for (const std::string* path : {&mqtt.ca_file, &mqtt.cert_file, &mqtt.key_file, &mqtt.password_file})
         Require(path->empty() || IsAbsolute(*path), "the link's files are absolute paths");
     Require(mqtt.outbox_max_messages >= 1 && mqtt.outbox_max_messages <= 100000000, "the outbox holds some messages");
