@@ -17,10 +17,11 @@ struct CodePoint {
     std::size_t length = 1;
 };
 
-// The UTF-8 sequence at `at`, read loosely (overlong forms too), so that no
-// character the parser may read there is missed. A byte that starts no
-// sequence stands alone; the parser refuses it before it looks at it as a
-// character.
+// The UTF-8 sequence at `at`, read loosely (overlong forms of characters
+// beyond ASCII too), so that no character the parser may read there is
+// missed. A byte that starts no sequence stands alone, as does an overlong
+// form of an ASCII character (never a quote or a backslash here); the parser
+// refuses both before it looks at them as characters.
 CodePoint Decode(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -31,6 +32,7 @@ CodePoint Decode(std::string_view text, std::size_t at) {
         if ((next & 0xC0) != 0x80) return {lead, 1};
         value = (value << 6) | (next & 0x3Fu);
     }
+    if (value < 0x80) return {lead, 1};
     return {value, length};
 }
 

@@ -31,6 +31,7 @@ TEST(TomlGuard, RefusesCharactersBeyondAsciiWhereTheParserLooksForBlanks) {
         {"text = \"\"\"\\\n  \\u00A7\"\"\"\n", 0, ""},
         {"\"\u00e9\" = 1\n", 0, ""},  // a quoted key
         {"bad = \xff\n", 0, ""},      // not UTF-8: the parser refuses it itself
+        {"a = '''\xC0\xA7'''\n", 0, ""},  // an overlong quote is no quote
         {"name=\"\u00e9\"\nlist = [1, \"\u00e9\", { key = \"\u00e9\" }, [\"\u00e9\"]]\n", 0, ""},
         {"delay = 10\u00e9\n", 1, OUTSIDE_E_ACUTE},
         {"gps = \"on\"\n\n\u00e9 = 1\n", 3, OUTSIDE_E_ACUTE},
