@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -52,21 +51,8 @@ bool Answers(const vrx::MessageHeader& request, const vrx::DecodedFrame& frame) 
     return frame.group == request.group && frame.kind == request.kind && frame.command == request.command;
 }
 
-bool IsRequest(const vrx::DecodedFrame& frame) {
-    return frame.group == vrx::GROUP_MAIN && (frame.kind == vrx::KIND_GET || frame.kind == vrx::KIND_SET);
-}
-
 bool IsEvent(const vrx::DecodedFrame& frame) {
     return frame.group == vrx::GROUP_MAIN && frame.kind == vrx::KIND_EVENT;
-}
-
-std::optional<DropReason> DropReasonOf(int cut_result) {
-    switch (cut_result) {
-        case vrx::DEV_ERR_FRAME_FORMAT: return DropReason::Format;
-        case vrx::DEV_ERR_FRAME_CRC: return DropReason::Crc;
-        case vrx::DEV_ERR_RECEIVE_OVERFLOW: return DropReason::Oversized;
-        default: return std::nullopt;
-    }
 }
 
 int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
@@ -147,7 +133,7 @@ struct Broker::Loop {
     // The clients.
     void AcceptClients();
     void ServeClient(std::size_t slot, short events, Clock::time_point now);
-    void OnClientFrame(std::size_t slot, int cut_result, Clock::time_point now);
+    void OnClientByte(std::size_t slot, const Intake& intake);
     void Deliver(std::size_t slot, std::span<const std::uint8_t> bytes);
     void Drop(std::size_t slot, const char* cut_off_because);
     std::size_t OldestRequest() const;
@@ -392,26 +378,18 @@ void Broker::Loop::ServeClient(std::size_t slot, short events, Clock::time_point
         return;
     }
     for (ssize_t i = 0; i < count && clients[slot]; ++i)
-        OnClientFrame(slot, client.Cutter().Feed(chunk[static_cast<std::size_t>(i)], frame), now);
+        OnClientByte(slot, client.Take(chunk[static_cast<std::size_t>(i)], frame, port.IsOpen(), next_ticket, now));
 }
 
-void Broker::Loop::OnClientFrame(std::size_t slot, int cut_result, Clock::time_point now) {
-    if (cut_result == 0) return;
-    ClientConnection& client = *clients[slot];
-    if (const auto reason = DropReasonOf(cut_result)) {
-        state.FrameDropped(client.Id(), *reason);
-        return;
+void Broker::Loop::OnClientByte(std::size_t slot, const Intake& intake) {
+    const std::uint64_t id = clients[slot]->Id();
+    switch (intake.kind) {
+        case IntakeKind::Pending:
+        case IntakeKind::Queued: return;
+        case IntakeKind::Dropped: state.FrameDropped(id, intake.reason); return;
+        case IntakeKind::PortDown: state.RequestFinished(id, RequestResult::PortDown); return;
+        case IntakeKind::Flooded: Drop(slot, "it sent more requests than it may have waiting"); return;
     }
-    if (!IsRequest(frame)) {
-        state.FrameDropped(client.Id(), DropReason::NotARequest);
-        return;
-    }
-    if (!port.IsOpen()) {
-        state.RequestFinished(client.Id(), RequestResult::PortDown);
-        return;
-    }
-    if (!client.Enqueue(next_ticket++, now, frame, client.Cutter().Body()))
-        Drop(slot, "it sent more requests than it may have waiting");
 }
 
 void Broker::Loop::Deliver(std::size_t slot, std::span<const std::uint8_t> bytes) {

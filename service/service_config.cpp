@@ -14,6 +14,8 @@
 
 #include <toml++/toml.h>
 
+#include "toml_guard.h"
+
 namespace vrxd {
 namespace {
 
@@ -321,6 +323,9 @@ std::string DefaultStateDirectory() {
 }
 
 ConfigLoad ParseServiceConfig(std::string_view text, const std::string& path) {
+    if (const std::optional<vrxctl::TomlTextProblem> unparsable = vrxctl::FindUnparsableCharacter(text)) {
+        return Refused(path + ":" + std::to_string(unparsable->line) + ": " + unparsable->reason);
+    }
     try {
         const toml::table document = toml::parse(text, path);
         ServiceConfig config;

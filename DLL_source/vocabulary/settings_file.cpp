@@ -12,6 +12,7 @@
 
 #include "suggestions.h"
 #include "text_parsing.h"
+#include "toml_guard.h"
 
 namespace vrxctl {
 namespace {
@@ -153,6 +154,10 @@ std::string SettingsFile::ProblemText(const FileProblem& problem) const {
 
 SettingsFile ParseSettingsFile(std::string_view text, const std::string& name) {
     SettingsFile file{.name = name};
+    if (std::optional<TomlTextProblem> unparsable = FindUnparsableCharacter(text)) {
+        file.problems.push_back({unparsable->line, unparsable->reason});
+        return file;
+    }
     toml::table table;
     try {
         table = toml::parse(text, name);

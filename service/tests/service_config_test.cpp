@@ -224,6 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "/etc/vrx4620/vrx4620d.toml:2: \"homeassistant_prefix\" must be a topic without wildcards or empty "
                 "levels, such as \"homeassistant\""},
         Refusal{"[metrics]\nlisten = 9620\n", "/etc/vrx4620/vrx4620d.toml:2: \"listen\" must be a string"},
+        Refusal{"sleep_key = \"suspend\"\nhook_timeout = 9\u01f2\n",
+                "/etc/vrx4620/vrx4620d.toml:2: character U+01F2 outside a string or a comment"},
+        Refusal{"hook_dir = \"\"\"\\\n  \u00a7\"\"\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: character U+00A7 after a backslash or a line-ending backslash of a "
+                "multi-line string cannot be read; write it as \\u00A7"},
         Refusal{"sleep_key = \"suspend\"\nsleep_key = \"ignore\"\n",
                 "/etc/vrx4620/vrx4620d.toml:2: Error while parsing key-value pair: cannot redefine existing string 'sleep_key'"}));
 

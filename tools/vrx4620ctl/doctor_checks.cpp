@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <variant>
 
@@ -26,6 +27,7 @@
 #include "service_client.h"
 #include "settings_table.h"
 #include "text_parsing.h"
+#include "toml_guard.h"
 
 namespace vrxctl {
 namespace {
@@ -236,8 +238,19 @@ IgnitionDelay ServiceIgnitionDelay(const std::string& config) {
     IgnitionDelay delay{.source = "the service's default"};
     if (!fs::exists(config)) return delay;
     delay.source = config;
+    std::ifstream in(config, std::ios::binary);
+    if (!in) {
+        delay.problem = std::strerror(errno);
+        return delay;
+    }
+    const std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (const std::optional<TomlTextProblem> unparsable = FindUnparsableCharacter(contents)) {
+        delay.problem = std::string("line ").append(std::to_string(unparsable->line)).append(": ");
+        delay.problem.append(unparsable->reason);
+        return delay;
+    }
     try {
-        const toml::table table = toml::parse_file(config);
+        const toml::table table = toml::parse(contents, config);
         const toml::node_view value = table["ignition_off_delay"];
         if (!value) return delay;
         std::optional<int> seconds;

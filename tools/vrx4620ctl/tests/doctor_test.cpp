@@ -267,6 +267,7 @@ TEST_F(Doctor, TheDelayOffTimerMustOutlastTheServicesIgnitionDelay) {
         {"20s", "", "warning"},
         {"off", "", "warning"},
         {"5m", "ignition_off_delay = [\n", "warning"},
+        {"5m", "ignition_off_delay = 30\u00e9\n", "warning"},  // refused before the parser looks at it
     };
     for (const DelayCase& c : cases) {
         SCOPED_TRACE(c.board_delay + " " + c.service_config);
