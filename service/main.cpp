@@ -159,5 +159,6 @@ int main(int argc, char** argv) {
     const int exit_code = broker.Run();
     bus.Stop();
     telemetry.Stop();
-    return exit_code;
+    // A configuration the board refused (the policy's own stop) fails the start.
+    return policy->Refused() ? 1 : exit_code;
 }

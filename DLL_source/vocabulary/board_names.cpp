@@ -51,6 +51,26 @@ std::string ThresholdText(int option) {
            ", shutdown " + DecivoltText(set.shutdown_24v) + ")";
 }
 
+std::optional<LowBatteryShutdown> LowBatteryShutdownFor(int option, int power_type, int supply_millivolts) {
+    constexpr int POWER_TYPE_24V = 2;
+    constexpr int POWER_TYPE_12V = 3;
+    constexpr int WIDE_RANGE_24V_ABOVE_MILLIVOLTS = 18000;
+    if (!IsIndexOf(LOW_BATTERY_THRESHOLDS, option) || !IsIndexOf(POWER_TYPE_NAMES, power_type)) return std::nullopt;
+    const bool on_24v = power_type == POWER_TYPE_24V ||
+                        (power_type != POWER_TYPE_12V && supply_millivolts > WIDE_RANGE_24V_ABOVE_MILLIVOLTS);
+    const ThresholdSet& set = LOW_BATTERY_THRESHOLDS[static_cast<std::size_t>(option)];
+    const int decivolts = on_24v ? set.shutdown_24v : set.shutdown_12v;
+    return LowBatteryShutdown{decivolts, DecivoltText(decivolts) + " (low-battery option " + std::to_string(option) +
+                                             ", " + (on_24v ? "24" : "12") + " V supply)"};
+}
+
+std::optional<std::string> SupplyFloorProblem(int floor_millivolts, const LowBatteryShutdown& shutdown) {
+    constexpr int MILLIVOLTS_PER_DECIVOLT = 100;
+    if (floor_millivolts > shutdown.decivolts * MILLIVOLTS_PER_DECIVOLT) return std::nullopt;
+    return std::to_string(floor_millivolts) + " mV is not above the MCU's low-battery shutdown at " + shutdown.text +
+           ": the MCU would cut the power before the floor acts";
+}
+
 std::string PowerTypeText(int type) {
     return IsIndexOf(POWER_TYPE_NAMES, type) ? std::string(POWER_TYPE_NAMES[static_cast<std::size_t>(type)])
                                              : UndefinedText(type);

@@ -61,6 +61,19 @@ inline constexpr std::array<ThresholdSet, 4> LOW_BATTERY_THRESHOLDS{{
 }};
 std::string ThresholdText(int option);
 
+// The voltage at which the MCU's low-battery protection cuts the power, by
+// the option and the supply the board runs on: a 12 V or 24 V board by its
+// power type, a 9~36 V board by the supply it reads now (above 18 V: 24 V).
+struct LowBatteryShutdown {
+    int decivolts = 0;
+    std::string text;  // "11.0 V (low-battery option 1, 12 V supply)"
+};
+std::optional<LowBatteryShutdown> LowBatteryShutdownFor(int option, int power_type, int supply_millivolts);
+// Why a supply floor (the service's forced power-off below a voltage) could
+// never act: at or under the MCU's shutdown the MCU cuts the power first.
+// Empty when it is above.
+std::optional<std::string> SupplyFloorProblem(int floor_millivolts, const LowBatteryShutdown& shutdown);
+
 inline constexpr std::array<std::string_view, 4> POWER_TYPE_NAMES{
     "9~36V(default)", "Reserved(9~36)", "24V", "12V"};
 std::string PowerTypeText(int type);

@@ -302,26 +302,30 @@ std::vector<Setting> BuildSettings() {
                     {"wwan_wakeup1", "WWAN wake-up 1", &SWITCH_FORMAT},
                     {"wwan2", "WWAN 2", &SWITCH_FORMAT}},
          .read = ReadAll<GetWWANStatus>,
-         .write = WriteAll<SetWWANControl>},
+         .write = WriteAll<SetWWANControl>,
+         .module = true},
         {.name = "wifi",
          .label = "WiFi",
          .help = "WiFi 1 and the second WiFi switch (on when left out)",
          .fields = {{"wifi1", "WiFi 1", &SWITCH_FORMAT},
                     {"wifi_second", "second WiFi switch", &SWITCH_FORMAT, 1}},
          .read = ReadAll<GetWiFiStatus>,
-         .write = WriteAll<SetWiFiControl>},
+         .write = WriteAll<SetWiFiControl>,
+         .module = true},
         {.name = "bluetooth",
          .label = "Bluetooth",
          .help = "Bluetooth module",
          .fields = OneField("state", SWITCH_FORMAT),
          .read = ReadAll<GetBTStatus>,
-         .write = WriteAll<SetBTControl>},
+         .write = WriteAll<SetBTControl>,
+         .module = true},
         {.name = "gps",
          .label = "GPS",
          .help = "GPS module",
          .fields = OneField("state", SWITCH_FORMAT),
          .read = ReadAll<GetGPSStatus>,
-         .write = WriteAll<SetGPSControl>},
+         .write = WriteAll<SetGPSControl>,
+         .module = true},
         {.name = "usb",
          .label = "USB",
          .help = "the four USB switches",
@@ -330,7 +334,8 @@ std::vector<Setting> BuildSettings() {
                     {"usb3", "switch 3", &SWITCH_FORMAT},
                     {"usb4", "switch 4", &SWITCH_FORMAT}},
          .read = ReadAll<GetUSBStatus>,
-         .write = WriteAll<SetUSBControl>},
+         .write = WriteAll<SetUSBControl>,
+         .module = true},
         {.name = "sim",
          .label = "SIM card",
          .help = "the SIM card slot in use",
@@ -394,7 +399,8 @@ std::vector<Setting> BuildSettings() {
          .help = "the external 12 V output",
          .fields = OneField("state", SWITCH_FORMAT),
          .read = ReadAll<GetExternal12VStatus>,
-         .write = WriteAll<SetExternal12VControl>},
+         .write = WriteAll<SetExternal12VControl>,
+         .module = true},
         {.name = "wake-on-lan",
          .label = "wake-on-LAN",
          .help = "wake-up of the computer from the network",
@@ -420,6 +426,20 @@ std::size_t RequiredArgumentCount(const std::vector<Field>& fields) {
 }
 
 }  // namespace
+
+ParseOutcome Setting::OffValues() const {
+    const std::vector<std::string> offs(RequiredArgumentCount(fields), "off");
+    return ParseArguments(offs);
+}
+
+bool Setting::IsOff(std::span<const int> values) const {
+    const ParseOutcome off = OffValues();
+    if (!off.value || values.size() != off.value->size()) return false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if ((*off.value)[i] == 0 && values[i] != 0) return false;
+    }
+    return true;
+}
 
 std::string Setting::ArgumentSyntax() const {
     if (parse != nullptr) {
@@ -540,6 +560,14 @@ std::vector<std::string> SettingNames(bool (Setting::*which)() const) {
         if ((setting.*which)()) {
             names.emplace_back(setting.name);
         }
+    }
+    return names;
+}
+
+std::vector<std::string> ModuleNames() {
+    std::vector<std::string> names;
+    for (const Setting& setting : Settings()) {
+        if (setting.module) names.emplace_back(setting.name);
     }
     return names;
 }

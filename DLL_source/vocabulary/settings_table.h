@@ -48,9 +48,16 @@ struct Setting {
     std::string (*describe)(const Setting& setting, std::span<const int> values) = nullptr;
     // The arguments that `parse` reads back as `values`.
     std::vector<std::string> (*unparse)(const Setting& setting, std::span<const int> values) = nullptr;
+    // A module's switches (a radio, a power output): the service may switch
+    // it off while the ignition is off, as `set NAME off` does.
+    bool module = false;
 
     bool Readable() const { return read != nullptr; }
     bool Writable() const { return write != nullptr; }
+    // What `set NAME off` writes: "off" for each field that must be given.
+    ParseOutcome OffValues() const;
+    // Whether `values` (read from the board) has every switch off that OffValues turns off.
+    bool IsOff(std::span<const int> values) const;
     std::string ArgumentSyntax() const;
     ParseOutcome ParseArguments(std::span<const std::string> arguments) const;
     // The arguments that ParseArguments reads back as `values`: what a file
@@ -65,6 +72,8 @@ struct Setting {
 std::span<const Setting> Settings();
 const Setting* FindSetting(std::string_view name);
 std::vector<std::string> SettingNames(bool (Setting::*which)() const);
+// The modules' names ("wwan", "wifi", ...), in the table's order.
+std::vector<std::string> ModuleNames();
 // The setting `name` names, when it can be read or changed as `able` asks;
 // else the message why not ("unknown setting 'fan-mod'; did you mean
 // 'fan-mode'?", "setting 'inputs' cannot be changed"), suggesting from `names`.

@@ -14,6 +14,7 @@
 #include "dialog_templates.h"
 #include "page_clock.h"
 #include "message_box.h"
+#include "platform/board_route.h"
 #include "platform/suspend_service.h"
 
 namespace {
@@ -87,10 +88,15 @@ void VRX4620_CALLBACK OnSystemAlarm(unsigned int alarm_code) {
 }
 
 // The suspend itself runs on the handler's thread: the GUI stays live while
-// the system answers.
+// the system answers. Through the board service the key is the service's:
+// its power policy acts on it, and a second suspend would race it.
 void VRX4620_CALLBACK OnSleepKey() {
     EventSteps steps;
     Log(steps, vrxctl::SLEEP_KEY_NAME);
+    if (BoardThroughService()) {
+        Log(steps, "The service handles the sleep key.");
+        return;
+    }
     std::shared_ptr<SuspendService> suspend;
     steps.Run([&suspend](CDialogConfigTab5& page) { suspend = page.Suspend(); });
     if (suspend && suspend->Suspend()) {
