@@ -31,6 +31,7 @@ std::optional<PendingActionView> EarliestPendingAction(const PolicyStatus& statu
 struct VehicleStatus {
     bool board_answering = false;
     std::optional<PendingActionView> pending_action;  // the earliest due; empty when none
+    std::vector<KeepAwakeHolder> keep_awake;  // who holds the ignition-off action back
     bool operator==(const VehicleStatus&) const = default;
 };
 

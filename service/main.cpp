@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
     vrxd::FleetTelemetry telemetry(*load.config, state);
     auto policy = std::make_unique<vrxd::PowerPolicy>(*load.config, vrxd::PolicyLog());
     std::string telemetry_error;
-    // The state message's pending action: the policy's earliest, read on the fleet's reader thread.
-    telemetry.SetPendingActionSource([&policy] { return vrxd::EarliestPendingAction(policy->Status()); });
+    // The state message's pending action and keep-awake holders, read on the fleet's reader thread.
+    telemetry.SetPolicySource([&policy] { return policy->Status(); });
     if (!telemetry.Prepare(policy->Record(), telemetry_error)) {
         vrxd::LogLine("the fleet telemetry cannot start: %s", telemetry_error.c_str());
         return 1;

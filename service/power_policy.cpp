@@ -629,9 +629,10 @@ void PowerPolicy::Schedule(Pending pending, const std::string& decision) {
     // On the disk before the log says so: a restart finds what was decided.
     KeepPending(pending);
     m_log.Write(decision);
-    RecordDecision("scheduled", pending);
-    m_pending.push_back(std::move(pending));
+    // The status first: whoever hears of the decision finds it pending.
+    m_pending.push_back(pending);
     PublishStatus();
+    RecordDecision("scheduled", pending);
 }
 
 bool PowerPolicy::Cancel(const std::string& source) {
@@ -642,8 +643,8 @@ bool PowerPolicy::Cancel(const std::string& source) {
     m_pending.erase(found);
     ForgetPending(source);
     if (source == IGNITION) EndKeepAwake();
-    RecordDecision("cancelled", cancelled);
     PublishStatus();
+    RecordDecision("cancelled", cancelled);
     return true;
 }
 
