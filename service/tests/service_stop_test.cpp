@@ -29,7 +29,7 @@ using vrxdtest::ChildProcess;
 
 // An answer well inside the library's wait, yet long enough to be on its way
 // when the stop comes.
-constexpr auto SLOW_ANSWER = 600ms;
+constexpr auto SLOW_ANSWER = 250ms;
 constexpr std::uint8_t IGNITION = 0x0A;  // read by the policy and the reader
 
 // group, kind, command: what pairs an answer with its request.
