@@ -63,8 +63,8 @@ std::optional<std::string> ChoosePort(const Options& options) {
     return port;
 }
 
-// SIGTERM and SIGINT end the broker's loop; blocked here, before any thread
-// starts, so that every thread inherits the mask and only the loop sees them.
+// SIGTERM and SIGINT start the stop; blocked here, before any thread starts,
+// so that every thread inherits the mask and only the broker's loop sees them.
 void BlockStopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
     // and reading; it is stopped before the profile it may hold.
     vrxd::BusApi bus({state, policy->Record(), telemetry.Reader(), [&policy] { return policy->Status(); }},
                      vrxd::PolicyLog());
+    // Served from here until the broker goes, after every user of the board
+    // in this process: each is answered from its first request to its last,
+    // also when the start fails below or the service stops.
+    if (!broker.Serve()) return 1;
     if (!policy->Start(policy_error)) {
         vrxd::LogLine("the power policy cannot start: %s", policy_error.c_str());
         return 1;
@@ -156,7 +160,7 @@ int main(int argc, char** argv) {
                                                        [&telemetry] { return telemetry.Link(); }, options.socket_path,
                                                        profile.get(), [&policy] { return policy->Status(); }});
 
-    const int exit_code = broker.Run();
+    const int exit_code = broker.WaitForStop();
     bus.Stop();
     telemetry.Stop();
     // A configuration the board refused (the policy's own stop) fails the start.
