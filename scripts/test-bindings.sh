@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tests the Python and C# bindings and the reference manual against a build
 # folder (default build/, configured with Doxygen installed): the generated
-# parts against their table, mypy --strict and pytest, the package installed
+# parts against their table and the table against the board's vocabulary, mypy --strict and pytest, the package installed
 # by pip into a fresh virtual environment and its example run there, the C#
 # binding built with mcs and tested under mono, the .nuspec's file list, and
 # the manual built with warnings as errors.
@@ -15,7 +15,7 @@ python=/usr/bin/python3
   mono-mcs mono-runtime libmono-system-core4.0-cil doxygen
 grep -q '^VRX4620_DOCS:BOOL=ON' "$build/CMakeCache.txt" ||
   { echo "test-bindings: configure $build with Doxygen installed and -DVRX4620_DOCS=ON" >&2; exit 1; }
-ninja -C "$build" VRX4620 vrx4620-sim docs
+ninja -C "$build" VRX4620 vrx4620-sim docs vrx4620_vocabulary_file
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,8 +25,8 @@ export VRX4620_BUILD_DIR=$build VRX4620_TRACE=$build/test-traces/bindings.log
 mkdir -p "${VRX4620_TRACE%/*}"
 : >"$VRX4620_TRACE"
 
-echo "== bindings: generated parts"
-"$python" "$root/bindings/generate.py" --check
+echo "== bindings: generated parts, and the table against the board's vocabulary"
+"$python" "$root/bindings/generate.py" --check --check-vocabulary "$build/DLL_source/vocabulary/vocabulary.json"
 
 echo "== Python: mypy --strict and pytest"
 (cd "$root/bindings/python" && MYPYPATH=$root/bindings mypy --strict --cache-dir "$work/mypy" vrx4620 tests)

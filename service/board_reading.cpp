@@ -9,15 +9,22 @@
 namespace vrxd {
 namespace {
 
+// The names of a setting's fields, in order: "cpu", "top", "kit" for fan-rpm.
+std::vector<std::string_view> FieldKeys(std::string_view setting_name) {
+    std::vector<std::string_view> keys;
+    if (const vrxctl::Setting* setting = vrxctl::FindSetting(setting_name)) {
+        for (const vrxctl::Field& field : setting->fields) keys.push_back(field.key);
+    }
+    return keys;
+}
+
 // A value only the bus shows: read as the tool reads its setting, its values
 // named after the setting's fields.
 BoardValueRow BusOnlyRow(std::string_view setting_name, bool once = false) {
     BoardValueRow row;
     row.setting = setting_name;
     row.once = once;
-    if (const vrxctl::Setting* setting = vrxctl::FindSetting(setting_name)) {
-        for (const vrxctl::Field& field : setting->fields) row.names.push_back(field.key);
-    }
+    row.names = FieldKeys(setting_name);
     return row;
 }
 
@@ -44,29 +51,29 @@ std::vector<BoardValueRow> MakeTable() {
         R{"ignition", "vrx4620_ignition_on", "1 while the ignition is on", "", {"ignition"}, 1, true, true, false,
           [](int* v) { return GetIgnitionStatus(v); }, "ignition"},
         R{"supply_voltage_millivolts", "vrx4620_supply_voltage_volts", "The supply voltage the MCU measures", "",
-          {"millivolts"}, 1000, false, false, false, [](int* v) { return GetSupplyVoltage(v); }, "supply-voltage"},
+          {}, 1000, false, false, false, [](int* v) { return GetSupplyVoltage(v); }, "supply-voltage"},
         R{"input_frequency_hertz", "vrx4620_input_frequency_hertz", "The frequency at the frequency input", "",
-          {"hertz"}, 1, false, false, false, [](int* v) { return GetInputFrequency(v); }, "input-frequency"},
+          {}, 1, false, false, false, [](int* v) { return GetInputFrequency(v); }, "input-frequency"},
         R{"inputs", "vrx4620_digital_input", "1 while the digital input is high", "input",
           {"in1", "in2", "in3", "in4"}, 1, true, true, false,
           [](int* v) { return GetMDIStatus(v, v + 1, v + 2, v + 3); }, "inputs"},
         R{"outputs", "vrx4620_digital_output", "1 while the digital output is on", "output",
           {"out1", "out2", "out3", "out4"}, 1, true, true, false,
           [](int* v) { return GetMDOStatus(v, v + 1, v + 2, v + 3); }, "outputs"},
-        R{"fan_rpm", "vrx4620_fan_speed_rpm", "The fan's speed in revolutions per minute", "fan", {"cpu", "top", "kit"},
-          1, false, false, false, [](int* v) { return GetFanRPM(v, v + 1, v + 2); }, "fan-rpm"},
-        R{"fan_mode", "vrx4620_fan_mode", "The fans' mode as the MCU numbers it", "", {"mode"}, 1, false, true, false,
+        R{"fan_rpm", "vrx4620_fan_speed_rpm", "The fan's speed in revolutions per minute", "fan", {}, 1, false, false,
+          false, [](int* v) { return GetFanRPM(v, v + 1, v + 2); }, "fan-rpm"},
+        R{"fan_mode", "vrx4620_fan_mode", "The fans' mode as the MCU numbers it", "", {}, 1, false, true, false,
           [](int* v) { return GetFanMode(v); }, "fan-mode"},
         // The module switches: one metric, labelled by module.
         R{"modules", "vrx4620_module_enabled", "1 while the module is switched on", "module",
-          {"wwan1", "wwan_wakeup1", "wwan2"}, 1, true, true, false, [](int* v) { return GetWWANStatus(v, v + 1, v + 2); }, "wwan"},
+          {}, 1, true, true, false, [](int* v) { return GetWWANStatus(v, v + 1, v + 2); }, "wwan"},
         R{"modules", "vrx4620_module_enabled", "", "module", {"wifi1", "wifi2"}, 1, true, true, false,
           [](int* v) { return GetWiFiStatus(v, v + 1); }, "wifi"},
         R{"modules", "vrx4620_module_enabled", "", "module", {"bluetooth"}, 1, true, true, false,
           [](int* v) { return GetBTStatus(v); }, "bluetooth"},
         R{"modules", "vrx4620_module_enabled", "", "module", {"gps"}, 1, true, true, false,
           [](int* v) { return GetGPSStatus(v); }, "gps"},
-        R{"modules", "vrx4620_module_enabled", "", "module", {"usb1", "usb2", "usb3", "usb4"}, 1, true, true, false,
+        R{"modules", "vrx4620_module_enabled", "", "module", {}, 1, true, true, false,
           [](int* v) { return GetUSBStatus(v, v + 1, v + 2, v + 3); }, "usb"},
         R{"modules", "vrx4620_module_enabled", "", "module", {"ext_12v"}, 1, true, true, false,
           [](int* v) { return GetExternal12VStatus(v); }, "ext-12v"},
@@ -88,6 +95,10 @@ std::vector<BoardValueRow> MakeTable() {
         R{"firmware", "", "", "part", {"hardware_revision"}, 1, false, false, true,
           [](int* v) { return GetHWVersion(v); }, "pcb-revision"},
     };
+    // A row without names of its own names its values as its setting names its fields.
+    for (BoardValueRow& row : rows) {
+        if (row.names.empty()) row.names = FieldKeys(row.setting);
+    }
     // The rest of what vrx4620ctl status shows, for the bus only.
     for (std::string_view setting : {"power-type", "low-battery", "power-off-delay", "power-on-delay", "wake-up-time",
                                      "rtc-wakeup", "sim", "watchdog", "leds", "fan-values"}) {

@@ -27,7 +27,9 @@ struct BoardValueRow {
     std::string_view metric;      // "vrx4620_supply_voltage_volts"; "" when not a metric
     std::string_view help;
     std::string_view label;       // the metric's label when the row has several values ("fan")
-    std::vector<std::string_view> names;  // one per value: the label's value and the state's inner key
+    // One per value: the label's value and the state's inner key; left empty,
+    // the setting's field keys ("cpu", "top", "kit").
+    std::vector<std::string_view> names;
     double metric_divisor = 1;    // 1000: millivolts to volts
     bool switches = false;        // 0/1 values, true/false in the state message
     bool discrete = false;        // a change is news at once (not a wandering measurement)

@@ -62,7 +62,7 @@ bool FindGroup(const char* name, gid_t& gid) {
 
 }  // namespace
 
-BoardSocket::~BoardSocket() { Remove(); }
+BoardSocket::~BoardSocket() { Close(); }
 
 bool BoardSocket::Listen(const std::string& path) {
     sockaddr_un address{};
@@ -102,7 +102,7 @@ void BoardSocket::HandToGroup() {
         LogLine("cannot give %s to group %s: %s", m_path.c_str(), SOCKET_GROUP, std::strerror(errno));
 }
 
-void BoardSocket::Remove() {
+void BoardSocket::Close() {
     if (m_fd < 0) return;
     ::close(m_fd);
     m_fd = -1;

@@ -23,10 +23,11 @@ public:
     // False, having logged why, on failure.
     bool Listen(const std::string& path);
     int Fd() const { return m_fd; }
+    // Stops listening and removes the socket, if it is still ours.
+    void Close();
 
 private:
     void HandToGroup();
-    void Remove();
 
     std::string m_path;
     int m_fd = -1;

@@ -4,12 +4,16 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include "board_socket.h"
 #include "client_connection.h"
 #include "command_table.h"
+#include "protocol.h"
 #include "service_log.h"
 #include "systemd_notifier.h"
 
@@ -29,7 +34,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t MAX_CLIENTS = 64;
 // The library's own wait for an answer.
-constexpr auto ANSWER_WAIT = 1000ms;
+constexpr auto ANSWER_WAIT = std::chrono::milliseconds(vrx::RESPONSE_TIMEOUT_MS);
 // When the board has said nothing this long, the service asks it for its
 // version, to know it still answers.
 constexpr auto QUIET_PROBE = 5s;
@@ -38,7 +43,7 @@ constexpr std::size_t READ_CHUNK = 4096;
 constexpr std::uint64_t SERVICE_ITSELF = 0;
 
 // poll() slots before the clients'.
-enum FixedSlot : std::size_t { SIGNALS, LISTENER, PORT, FIXED_SLOTS };
+enum FixedSlot : std::size_t { SIGNALS, END, LISTENER, PORT, FIXED_SLOTS };
 
 struct InFlight {
     bool active = false;
@@ -51,21 +56,8 @@ bool Answers(const vrx::MessageHeader& request, const vrx::DecodedFrame& frame) 
     return frame.group == request.group && frame.kind == request.kind && frame.command == request.command;
 }
 
-bool IsRequest(const vrx::DecodedFrame& frame) {
-    return frame.group == vrx::GROUP_MAIN && (frame.kind == vrx::KIND_GET || frame.kind == vrx::KIND_SET);
-}
-
 bool IsEvent(const vrx::DecodedFrame& frame) {
     return frame.group == vrx::GROUP_MAIN && frame.kind == vrx::KIND_EVENT;
-}
-
-std::optional<DropReason> DropReasonOf(int cut_result) {
-    switch (cut_result) {
-        case vrx::DEV_ERR_FRAME_FORMAT: return DropReason::Format;
-        case vrx::DEV_ERR_FRAME_CRC: return DropReason::Crc;
-        case vrx::DEV_ERR_RECEIVE_OVERFLOW: return DropReason::Oversized;
-        default: return std::nullopt;
-    }
 }
 
 int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
@@ -102,6 +94,7 @@ struct Broker::Loop {
     BoardSocket listener;
     BoardPort port;
     int signal_fd = -1;
+    int end_fd = -1;  // written when the broker goes
     SystemdNotifier notifier;
     const Probe probe;
 
@@ -118,17 +111,29 @@ struct Broker::Loop {
     bool board_answering = false;
     bool port_trouble_said = false;
     Clock::time_point next_watchdog{};
-    bool stopping = false;
+    bool ending = false;
+    bool poll_failed = false;
+
+    // What the main thread waits for, under the mutex.
+    std::mutex outcome_mutex;
+    std::condition_variable outcome_changed;
+    bool stop_asked = false;
+    bool ended = false;
+    bool failed = false;
 
     std::array<pollfd, FIXED_SLOTS + MAX_CLIENTS> poll_set{};
     std::array<std::size_t, FIXED_SLOTS + MAX_CLIENTS> poll_client{};
 
     ~Loop() {
         if (signal_fd >= 0) ::close(signal_fd);
+        if (end_fd >= 0) ::close(end_fd);
     }
 
-    int Run();
+    bool OpenWakers();
+    void Run();
     void Step();
+    void OnStopSignal();
+    void Finish(bool failure);
 
     // The port.
     void OpenPortIfDue(Clock::time_point now);
@@ -146,7 +151,7 @@ struct Broker::Loop {
     // The clients.
     void AcceptClients();
     void ServeClient(std::size_t slot, short events, Clock::time_point now);
-    void OnClientFrame(std::size_t slot, int cut_result, Clock::time_point now);
+    void OnClientByte(std::size_t slot, const Intake& intake);
     void Deliver(std::size_t slot, std::span<const std::uint8_t> bytes);
     void Drop(std::size_t slot, const char* cut_off_because);
     std::size_t OldestRequest() const;
@@ -154,18 +159,50 @@ struct Broker::Loop {
     void UpdateStatus();
 };
 
-int Broker::Loop::Run() {
+bool Broker::Loop::OpenWakers() {
     signal_fd = OpenSignalFd();
     if (signal_fd < 0) {
         LogLine("cannot watch for SIGTERM: %s", std::strerror(errno));
-        return 1;
+        return false;
     }
+    end_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (end_fd < 0) {
+        LogLine("cannot serve the board socket: %s", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void Broker::Loop::Run() {
     if (notifier.WatchdogInterval()) next_watchdog = Clock::now();
     UpdateStatus();
-    while (!stopping) Step();
+    while (!ending) Step();
+    Finish(poll_failed);
+}
+
+// The stop is the main thread's to carry out; the board is served meanwhile.
+void Broker::Loop::OnStopSignal() {
+    signalfd_siginfo signal{};
+    while (::read(signal_fd, &signal, sizeof signal) == static_cast<ssize_t>(sizeof signal)) {
+    }
+    if (stop_asked) return;
     notifier.Stopping();
     LogLine("stopping");
-    return 0;
+    std::lock_guard lock(outcome_mutex);
+    stop_asked = true;
+    outcome_changed.notify_all();
+}
+
+// A library request that comes after this fails at once, where a socket left
+// open would let it wait for its answer in vain.
+void Broker::Loop::Finish(bool failure) {
+    for (auto& client : clients) client.reset();
+    client_count = 0;
+    listener.Close();
+    std::lock_guard lock(outcome_mutex);
+    ended = true;
+    failed = failure;
+    outcome_changed.notify_all();
 }
 
 void Broker::Loop::Step() {
@@ -176,6 +213,7 @@ void Broker::Loop::Step() {
     PetWatchdog(now);
 
     poll_set[SIGNALS] = {signal_fd, POLLIN, 0};
+    poll_set[END] = {end_fd, POLLIN, 0};
     poll_set[LISTENER] = {listener.Fd(), POLLIN, 0};
     poll_set[PORT] = {port.IsOpen() ? port.Fd() : -1, POLLIN, 0};
     std::size_t used = FIXED_SLOTS;
@@ -188,12 +226,13 @@ void Broker::Loop::Step() {
     const int ready = ::poll(poll_set.data(), used, MillisecondsUntil(NextWake(now), now));
     if (ready < 0 && errno != EINTR) {
         LogLine("poll failed: %s", std::strerror(errno));
-        stopping = true;
+        poll_failed = ending = true;
         return;
     }
     now = Clock::now();
     if (ready > 0) {
-        if (poll_set[SIGNALS].revents) stopping = true;
+        if (poll_set[SIGNALS].revents) OnStopSignal();
+        if (poll_set[END].revents) ending = true;
         if (poll_set[PORT].revents) ReadBoard(poll_set[PORT].revents, now);
         // An answer or event for a client that has gone may have dropped it
         // already.
@@ -391,26 +430,18 @@ void Broker::Loop::ServeClient(std::size_t slot, short events, Clock::time_point
         return;
     }
     for (ssize_t i = 0; i < count && clients[slot]; ++i)
-        OnClientFrame(slot, client.Cutter().Feed(chunk[static_cast<std::size_t>(i)], frame), now);
+        OnClientByte(slot, client.Take(chunk[static_cast<std::size_t>(i)], frame, port.IsOpen(), next_ticket, now));
 }
 
-void Broker::Loop::OnClientFrame(std::size_t slot, int cut_result, Clock::time_point now) {
-    if (cut_result == 0) return;
-    ClientConnection& client = *clients[slot];
-    if (const auto reason = DropReasonOf(cut_result)) {
-        state.FrameDropped(client.Id(), *reason);
-        return;
+void Broker::Loop::OnClientByte(std::size_t slot, const Intake& intake) {
+    const std::uint64_t id = clients[slot]->Id();
+    switch (intake.kind) {
+        case IntakeKind::Pending:
+        case IntakeKind::Queued: return;
+        case IntakeKind::Dropped: state.FrameDropped(id, intake.reason); return;
+        case IntakeKind::PortDown: state.RequestFinished(id, RequestResult::PortDown); return;
+        case IntakeKind::Flooded: Drop(slot, "it sent more requests than it may have waiting"); return;
     }
-    if (!IsRequest(frame)) {
-        state.FrameDropped(client.Id(), DropReason::NotARequest);
-        return;
-    }
-    if (!port.IsOpen()) {
-        state.RequestFinished(client.Id(), RequestResult::PortDown);
-        return;
-    }
-    if (!client.Enqueue(next_ticket++, now, frame, client.Cutter().Body()))
-        Drop(slot, "it sent more requests than it may have waiting");
 }
 
 void Broker::Loop::Deliver(std::size_t slot, std::span<const std::uint8_t> bytes) {
@@ -452,15 +483,42 @@ void Broker::Loop::UpdateStatus() {
 Broker::Broker(BrokerOptions options, ServiceState& state)
     : m_options(std::move(options)), m_loop(std::make_unique<Loop>(m_options, state)) {}
 
-Broker::~Broker() = default;
+Broker::~Broker() {
+    if (!m_thread.joinable()) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_loop->end_fd, &one, sizeof one);
+    m_thread.join();
+}
 
-// The port is known from the start, so the control socket, served before the
-// loop runs, never reports an empty one.
+// The port is known from the start, so the control socket never reports an
+// empty one.
 bool Broker::Listen() {
     m_loop->state.SetPort(m_loop->port.Path());
     return m_loop->listener.Listen(m_options.socket_path);
 }
 
-int Broker::Run() { return m_loop->Run(); }
+bool Broker::Serve() {
+    if (!m_loop->OpenWakers()) return false;
+    try {
+        m_thread = std::thread([loop = m_loop.get()] {
+            try {
+                loop->Run();
+            } catch (const std::exception& failure) {
+                LogLine("the board socket stops: %s", failure.what());
+                loop->Finish(true);
+            }
+        });
+    } catch (const std::system_error& failure) {
+        LogLine("cannot serve the board socket: %s", failure.what());
+        return false;
+    }
+    return true;
+}
+
+int Broker::WaitForStop() {
+    std::unique_lock lock(m_loop->outcome_mutex);
+    m_loop->outcome_changed.wait(lock, [this] { return m_loop->stop_asked || m_loop->ended; });
+    return m_loop->failed ? 1 : 0;
+}
 
 }  // namespace vrxd

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "service_state.h"
 
@@ -19,20 +20,27 @@ struct BrokerOptions {
 class Broker {
 public:
     Broker(BrokerOptions options, ServiceState& state);
+    // Ends the loop, then closes every client's connection and the board
+    // socket: the service's own users of the board have stopped by then.
     ~Broker();
     Broker(const Broker&) = delete;
     Broker& operator=(const Broker&) = delete;
 
     // Creates the board socket. False, having logged why, when it cannot.
     bool Listen();
-    // Serves until SIGTERM or SIGINT, which the caller has blocked in every
-    // thread. Returns the exit code.
-    int Run();
+    // Serves on a thread of its own from now until the broker is destroyed,
+    // SIGTERM or not, so that the users of the board in this process are
+    // answered while they stop. False, having logged why, when it cannot.
+    bool Serve();
+    // Until SIGTERM or SIGINT, which the caller has blocked in every thread,
+    // or the loop's failure. Returns the exit code.
+    int WaitForStop();
 
 private:
     struct Loop;
     BrokerOptions m_options;
     std::unique_ptr<Loop> m_loop;
+    std::thread m_thread;
 };
 
 }  // namespace vrxd

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -17,6 +18,23 @@ std::size_t RebuildFrame(std::span<const std::uint8_t> body, std::uint8_t* out) 
     out[body.size() + 1] = vrx::FRAME_END;
     return body.size() + 2;
 }
+
+bool IsRequest(const vrx::DecodedFrame& frame) {
+    return frame.group == vrx::GROUP_MAIN && (frame.kind == vrx::KIND_GET || frame.kind == vrx::KIND_SET);
+}
+
+namespace {
+
+std::optional<DropReason> DropReasonOf(int cut_result) {
+    switch (cut_result) {
+        case vrx::DEV_ERR_FRAME_FORMAT: return DropReason::Format;
+        case vrx::DEV_ERR_FRAME_CRC: return DropReason::Crc;
+        case vrx::DEV_ERR_RECEIVE_OVERFLOW: return DropReason::Oversized;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
 
 ClientConnection::ClientConnection(int fd, std::uint64_t id) : m_fd(fd), m_id(id) { ReadPeer(); }
 
@@ -37,6 +55,17 @@ void ClientConnection::ReadPeer() {
     const ssize_t n = ::read(comm, name, sizeof name - 1);
     ::close(comm);
     if (n > 0) m_name.assign(name, static_cast<std::size_t>(n) - (name[n - 1] == '\n' ? 1 : 0));
+}
+
+Intake ClientConnection::Take(std::uint8_t byte, vrx::DecodedFrame& frame, bool port_open, std::uint64_t& next_ticket,
+                              std::chrono::steady_clock::time_point now) {
+    const int cut_result = m_cutter.Feed(byte, frame);
+    if (cut_result == 0) return {};
+    if (const auto reason = DropReasonOf(cut_result)) return {IntakeKind::Dropped, *reason};
+    if (!IsRequest(frame)) return {IntakeKind::Dropped, DropReason::NotARequest};
+    if (!port_open) return {IntakeKind::PortDown};
+    if (!Enqueue(next_ticket++, now, frame, m_cutter.Body())) return {IntakeKind::Flooded};
+    return {IntakeKind::Queued};
 }
 
 bool ClientConnection::Enqueue(std::uint64_t ticket, std::chrono::steady_clock::time_point now,

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include "frame_cutter.h"
+#include "service_state.h"
 
 namespace vrxd {
 
@@ -36,6 +37,23 @@ struct QueuedRequest {
 // F1, the escaped body as it came, F2: a frame passed on byte for byte.
 std::size_t RebuildFrame(std::span<const std::uint8_t> body, std::uint8_t* out);
 
+// A read or a write of the board: what a client may send, and what answers it.
+bool IsRequest(const vrx::DecodedFrame& frame);
+
+// What one byte of a client's stream came to.
+enum class IntakeKind {
+    Pending,   // the frame goes on, or the byte was outside any
+    Dropped,   // a frame that never reaches the board, for `reason`
+    PortDown,  // a request, refused as the port is closed
+    Queued,    // a request, in line for the board
+    Flooded,   // a request beyond the line's limit: the client is to be cut off
+};
+
+struct Intake {
+    IntakeKind kind = IntakeKind::Pending;
+    DropReason reason{};  // when Dropped
+};
+
 class ClientConnection {
 public:
     ClientConnection(int fd, std::uint64_t id);
@@ -48,7 +66,11 @@ public:
     pid_t Pid() const { return m_pid; }
     uid_t Uid() const { return m_uid; }
     const std::string& Name() const { return m_name; }
-    vrx::FrameCutter& Cutter() { return m_cutter; }
+
+    // Cuts the byte into the client's frame (`frame` is scratch); a whole
+    // request goes in line, with the next ticket, while the port is open.
+    Intake Take(std::uint8_t byte, vrx::DecodedFrame& frame, bool port_open, std::uint64_t& next_ticket,
+                std::chrono::steady_clock::time_point now);
 
     // False when the queue is full.
     bool Enqueue(std::uint64_t ticket, std::chrono::steady_clock::time_point now, const vrx::DecodedFrame& frame,

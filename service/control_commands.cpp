@@ -181,6 +181,14 @@ std::optional<long long> Positive(std::string_view text) {
     return value;
 }
 
+// A moment beyond the clock's range is later than every entry.
+std::chrono::system_clock::time_point MomentAt(std::chrono::microseconds since_epoch) {
+    using Clock = std::chrono::system_clock;
+    constexpr auto LATEST = std::chrono::duration_cast<std::chrono::microseconds>(Clock::duration::max());
+    if (since_epoch >= LATEST) return Clock::time_point::max();
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(since_epoch));
+}
+
 // history [LIMIT [SINCE]]: the record's last LIMIT entries (all that are kept
 // without one), from SINCE on (microseconds since the epoch), oldest first.
 Json History(const ControlSources& sources, std::string_view argument) {
@@ -198,7 +206,7 @@ Json History(const ControlSources& sources, std::string_view argument) {
             return Error("history takes the oldest moment to show in microseconds since 1970, not '" +
                          std::string(since_text) + "'");
         }
-        since = std::chrono::system_clock::time_point(std::chrono::microseconds(*microseconds));
+        since = MomentAt(std::chrono::microseconds(*microseconds));
     }
     Json entries = Json::array();
     for (const RecordEntry& entry : sources.record.History(static_cast<std::size_t>(*limit), since)) {

@@ -33,12 +33,6 @@ struct ControlClient {
     Clock::time_point last_heard;
 };
 
-std::string Directory(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void Close(ControlClient& client) {
     ::close(client.fd);
     client.fd = -1;
@@ -81,8 +75,6 @@ bool AnswerLines(ControlClient& client, const ControlSources& sources) {
 }
 
 }  // namespace
-
-std::string ControlSocketPath(const std::string& board_socket) { return Directory(board_socket) + "/control.sock"; }
 
 ControlServer::ControlServer(const BoardSocket& listener, ControlSources sources)
     : m_listen_fd(listener.Fd()), m_sources(std::move(sources)) {

@@ -1,4 +1,4 @@
-// The control socket beside the board socket (<dir>/control.sock): a client
+// The control socket beside the board socket (ControlSocketFor): a client
 // writes one request line and reads one JSON line back, as often as it likes
 // on one connection. It serves on a thread of its own, so that a slow
 // control client never holds up the board's clients.
@@ -9,11 +9,9 @@
 
 #include "board_socket.h"
 #include "control_commands.h"
+#include "service_sockets.h"
 
 namespace vrxd {
-
-// "/run/vrx4620/control.sock" for "/run/vrx4620/board.sock".
-std::string ControlSocketPath(const std::string& board_socket);
 
 class ControlServer {
 public:

@@ -8,7 +8,7 @@
 namespace vrxd {
 namespace {
 
-constexpr std::array<std::string_view, 5> KIND_NAMES{"event", "action", "decision", "profile_drift", "service"};
+constexpr std::array<std::string_view, 6> KIND_NAMES{"event", "action", "decision", "profile_drift", "service", "module"};
 
 }  // namespace
 

@@ -23,9 +23,10 @@ class PolicyStore;
 // Event: the board's (sleep key, alarm, ignition); Action: what the policy
 // asked logind for; Decision: a pending action scheduled, cancelled or
 // resumed; ProfileDrift: a setting the board held otherwise than the profile;
-// Service: the service's start and stop.
-enum class RecordKind { Event, Action, Decision, ProfileDrift, Service };
-// "event", "action", "decision", "profile_drift", "service"
+// Service: the service's start and stop; Module: a module switched off in
+// its stage after the ignition went off, or on again with the ignition.
+enum class RecordKind { Event, Action, Decision, ProfileDrift, Service, Module };
+// "event", "action", "decision", "profile_drift", "service", "module"
 std::string_view RecordKindName(RecordKind kind);
 std::optional<RecordKind> RecordKindNamed(std::string_view name);
 
@@ -41,7 +42,7 @@ struct ProfileDrift {
 struct RecordDetail {
     // Event: "sleep_key", "alarm", "ignition_off", "ignition_on", "keep_awake"; Action: "action";
     // ProfileDrift: "profile_drift"; Decision: "scheduled", "cancelled", "resumed";
-    // Service: "service_start", "service_stop".
+    // Service: "service_start", "service_stop"; Module: "module_off", "module_on".
     std::string name{};
     unsigned int alarm_code = 0;  // an alarm's raw code
     std::string action{};         // an action's name ("poweroff")

@@ -37,6 +37,12 @@ std::string StateMessage(const BoardReading& reading, const VehicleStatus& statu
                                      {"reason", pending->reason},
                                      {"deadline", vrxctl::LocalTimestamp(pending->deadline)}};
     }
+    if (!status.keep_awake.empty()) {
+        Json holders = Json::array();
+        for (const KeepAwakeHolder& holder : status.keep_awake)
+            holders.push_back({{"who", holder.who}, {"pid", holder.pid}, {"why", holder.why}});
+        message["keep_awake"] = std::move(holders);
+    }
     const auto& table = BoardValueTable();
     for (std::size_t i = 0; i < table.size() && i < reading.values.size(); ++i) {
         const BoardValueRow& row = table[i];

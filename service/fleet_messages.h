@@ -1,7 +1,7 @@
 // The JSON of the fleet's MQTT messages, in the conventions of
 // vrx4620ctl --json: snake_case keys, units in the key names, true/false
-// switches, RFC 3339 times with the zone. The schema lies beside the tool's
-// (tools/vrx4620ctl/schema/vrx4620d-mqtt.schema.json).
+// switches, RFC 3339 times with the zone. Their schema,
+// vrx4620d-mqtt.schema.json, lies in the tool's schema folder beside its own.
 #pragma once
 
 #include <chrono>
@@ -31,6 +31,7 @@ std::optional<PendingActionView> EarliestPendingAction(const PolicyStatus& statu
 struct VehicleStatus {
     bool board_answering = false;
     std::optional<PendingActionView> pending_action;  // the earliest due; empty when none
+    std::vector<KeepAwakeHolder> keep_awake;  // who holds the ignition-off action back
     bool operator==(const VehicleStatus&) const = default;
 };
 

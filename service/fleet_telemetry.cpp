@@ -44,7 +44,11 @@ bool FleetTelemetry::Prepare(EventRecord& record, std::string& error) {
 void FleetTelemetry::OnReading(const BoardReading& reading, bool discrete_change) {
     VehicleStatus status;
     status.board_answering = m_state.BoardAnswering();
-    if (m_pending_action) status.pending_action = m_pending_action();
+    if (m_policy) {
+        const PolicyStatus policy = m_policy();
+        status.pending_action = EarliestPendingAction(policy);
+        status.keep_awake = policy.keep_awake;
+    }
     const bool changed = status != m_status;
     m_status = status;
     m_link->StateRead(reading, status, discrete_change || changed);

@@ -42,11 +42,11 @@ public:
     // starts it while its API is up.
     BoardReader& Reader() { return m_reader; }
 
-    // Where the state message's pending action comes from (the power
-    // policy's earliest). Set before Start; without a source the state
-    // message leaves the field out.
-    using PendingActionSource = std::function<std::optional<PendingActionView>()>;
-    void SetPendingActionSource(PendingActionSource source) { m_pending_action = std::move(source); }
+    // Where the state message's pending action (the power policy's earliest)
+    // and keep-awake holders come from. Set before Start; without a source
+    // the state message leaves them out.
+    using PolicySource = std::function<PolicyStatus()>;
+    void SetPolicySource(PolicySource source) { m_policy = std::move(source); }
 
 private:
     // Events waiting for the outbox; `texts` name them in a failure's line.
@@ -68,7 +68,7 @@ private:
     std::unique_ptr<Outbox> m_outbox;
     std::unique_ptr<MqttLink> m_link;
     std::unique_ptr<MetricsServer> m_metrics;
-    PendingActionSource m_pending_action;
+    PolicySource m_policy;
     VehicleStatus m_status;  // the reader's thread's, at the last reading
 
     // The policy's thread queues each event and goes on; the writer commits

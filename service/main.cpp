@@ -63,8 +63,8 @@ std::optional<std::string> ChoosePort(const Options& options) {
     return port;
 }
 
-// SIGTERM and SIGINT end the broker's loop; blocked here, before any thread
-// starts, so that every thread inherits the mask and only the loop sees them.
+// SIGTERM and SIGINT start the stop; blocked here, before any thread starts,
+// so that every thread inherits the mask and only the broker's loop sees them.
 void BlockStopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     // comes through the umask); served once the policy runs. Without it the
     // board is still served.
     vrxd::BoardSocket control_socket;
-    control_socket.Listen(vrxd::ControlSocketPath(options.socket_path));
+    control_socket.Listen(vrxctl::ControlSocketFor(options.socket_path));
 
     // The policy uses the board through the library, in this process, as a
     // client of the socket just made.
@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
     vrxd::FleetTelemetry telemetry(*load.config, state);
     auto policy = std::make_unique<vrxd::PowerPolicy>(*load.config, vrxd::PolicyLog());
     std::string telemetry_error;
-    // The state message's pending action: the policy's earliest, read on the fleet's reader thread.
-    telemetry.SetPendingActionSource([&policy] { return vrxd::EarliestPendingAction(policy->Status()); });
+    // The state message's pending action and keep-awake holders, read on the fleet's reader thread.
+    telemetry.SetPolicySource([&policy] { return policy->Status(); });
     if (!telemetry.Prepare(policy->Record(), telemetry_error)) {
         vrxd::LogLine("the fleet telemetry cannot start: %s", telemetry_error.c_str());
         return 1;
@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
     // and reading; it is stopped before the profile it may hold.
     vrxd::BusApi bus({state, policy->Record(), telemetry.Reader(), [&policy] { return policy->Status(); }},
                      vrxd::PolicyLog());
+    // Served from here until the broker goes, after every user of the board
+    // in this process: each is answered from its first request to its last,
+    // also when the start fails below or the service stops.
+    if (!broker.Serve()) return 1;
     if (!policy->Start(policy_error)) {
         vrxd::LogLine("the power policy cannot start: %s", policy_error.c_str());
         return 1;
@@ -156,8 +160,9 @@ int main(int argc, char** argv) {
                                                        [&telemetry] { return telemetry.Link(); }, options.socket_path,
                                                        profile.get(), [&policy] { return policy->Status(); }});
 
-    const int exit_code = broker.Run();
+    const int exit_code = broker.WaitForStop();
     bus.Stop();
     telemetry.Stop();
-    return exit_code;
+    // A configuration the board refused (the policy's own stop) fails the start.
+    return policy->Refused() ? 1 : exit_code;
 }

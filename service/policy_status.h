@@ -23,6 +23,7 @@ struct KeepAwakeHolder {
     std::string who;
     std::uint32_t pid = 0;
     std::string why;
+    bool operator==(const KeepAwakeHolder&) const = default;
 };
 
 struct PolicyStatus {

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "sqlite_statement.h"
 
 namespace vrxd {
@@ -38,7 +41,32 @@ constexpr const char* SCHEMA =
     "  action TEXT NOT NULL,"
     "  reason TEXT NOT NULL,"
     "  deadline_us INTEGER);"
-    "CREATE TABLE IF NOT EXISTS marks(name TEXT PRIMARY KEY, value INTEGER NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS marks(name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS module_stages("
+    "  module TEXT PRIMARY KEY,"
+    "  deadline_us INTEGER NOT NULL,"
+    "  state INTEGER NOT NULL,"
+    "  saved TEXT NOT NULL);";
+
+// "1,0,1": a module's values as kept.
+std::string ValuesText(const std::vector<int>& values) {
+    std::string text;
+    for (int value : values) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(value);
+    }
+    return text;
+}
+
+std::vector<int> ValuesFromText(const std::string& text) {
+    std::vector<int> values;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        values.push_back(std::atoi(text.substr(at, comma - at).c_str()));
+        at = comma + 1;
+    }
+    return values;
+}
 
 std::int64_t Oldest() { return Microseconds(WallClock::now() - EventRecord::KEPT_FOR); }
 
@@ -104,6 +132,33 @@ std::vector<KeptAction> PolicyStore::Kept() const {
         kept.push_back({select.Text(0), select.Text(1), select.Text(2), FromMicroseconds(select.Integer(3))});
     }
     return kept;
+}
+
+bool PolicyStore::KeepStages(const std::vector<KeptStage>& stages, std::string& error) {
+    return InTransaction([&] {
+        if (!Statement(m_db, "DELETE FROM module_stages").Run()) return false;
+        for (const KeptStage& stage : stages) {
+            Statement keep(m_db, "INSERT INTO module_stages(module, deadline_us, state, saved) VALUES(?, ?, ?, ?)");
+            if (!keep.Bind(1, stage.module).Bind(2, Microseconds(stage.deadline))
+                     .Bind(3, static_cast<std::int64_t>(stage.state)).Bind(4, ValuesText(stage.saved)).Run()) {
+                return false;
+            }
+        }
+        return true;
+    }, error);
+}
+
+std::vector<KeptStage> PolicyStore::KeptStages() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<KeptStage> stages;
+    Statement select(m_db, "SELECT module, deadline_us, state, saved FROM module_stages ORDER BY deadline_us, module");
+    while (select.Step() == SQLITE_ROW) {
+        const std::int64_t state = select.Integer(2);
+        if (state < 0 || state > static_cast<std::int64_t>(KeptStage::State::LeftOff)) continue;
+        stages.push_back({select.Text(0), FromMicroseconds(select.Integer(1)), static_cast<KeptStage::State>(state),
+                          ValuesFromText(select.Text(3))});
+    }
+    return stages;
 }
 
 bool PolicyStore::Append(const RecordEntry& entry, std::string& error) {

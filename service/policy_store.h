@@ -27,6 +27,17 @@ struct KeptAction {
     std::chrono::system_clock::time_point deadline;
 };
 
+// A module's stage after the ignition went off: due at its deadline, then
+// switched off by the service (with the values to write back when the
+// ignition comes back) or found off already and left so.
+struct KeptStage {
+    enum class State { Waiting, SwitchedOff, LeftOff };
+    std::string module;  // "wwan"
+    std::chrono::system_clock::time_point deadline;
+    State state = State::Waiting;
+    std::vector<int> saved;  // SwitchedOff: the module's values before
+};
+
 class PolicyStore {
 public:
     static constexpr const char* FILE_NAME = "policy.db";
@@ -42,6 +53,10 @@ public:
     bool Keep(const KeptAction& action, std::string& error);
     bool Forget(const std::string& source, std::string& error);
     std::vector<KeptAction> Kept() const;
+
+    // The modules' stages of this ignition-off, replacing the ones kept; none: forgotten.
+    bool KeepStages(const std::vector<KeptStage>& stages, std::string& error);
+    std::vector<KeptStage> KeptStages() const;
 
     // An entry of the record, and the record trimmed to its bounds (the last
     // EventRecord::KEPT entries, none older than EventRecord::KEPT_FOR).

@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <system_error>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "board_names.h"
 #include "local_clock.h"
+#include "settings_table.h"
 
 namespace vrxd {
 namespace {
@@ -18,15 +22,9 @@ using WallClock = std::chrono::system_clock;
 std::mutex g_started_mutex;
 PowerPolicy* g_started = nullptr;
 
-std::string TimeText(const vrxctl::TimeOfDay& time) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
-    return text;
-}
-
 // "poweroff at 16:13:28 for the alarm Lower voltage"
 std::string PlanText(std::string_view action, WallClock::time_point deadline, const std::string& reason) {
-    return std::string(action) + " at " + TimeText(vrxctl::LocalTimeOfDay(deadline)) + " for " + reason;
+    return std::string(action) + " at " + vrxctl::TimeOfDayText(vrxctl::LocalTimeOfDay(deadline)) + " for " + reason;
 }
 
 // "2026-12-19T16:13:28+01:00": a record entry's time to the second.
@@ -37,6 +35,23 @@ std::string SecondsStamp(WallClock::time_point when) {
 }
 
 constexpr const char* IGNITION = "ignition";
+constexpr const char* SUPPLY_FLOOR = "supply floor";
+// Back this far above the floor, the supply has recovered: a cranking
+// engine's dip, not a flat battery.
+constexpr int FLOOR_RECOVERY_MV = 300;
+
+Clock::time_point DueAt(WallClock::time_point deadline) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(deadline - WallClock::now());
+}
+
+std::string ReadingsText(const std::vector<int>& readings) {
+    std::string text;
+    for (int millivolts : readings) {
+        if (!text.empty()) text += ", ";
+        text += vrxctl::MillivoltText(millivolts);
+    }
+    return text;
+}
 
 std::string AlarmCodeText(unsigned int code) {
     char text[8];
@@ -197,6 +212,7 @@ void PowerPolicy::Post(BoardEvent event) {
 }
 
 void PowerPolicy::Loop() {
+    if (!PassesTheFloorCheck()) return;
     ResumeKept();
     auto next_poll = Clock::now();
     std::unique_lock lock(m_mutex);
@@ -208,10 +224,11 @@ void PowerPolicy::Loop() {
         lock.unlock();
         for (const BoardEvent& event : events) Handle(event);
         if (Clock::now() >= next_poll) {
-            PollIgnition();
+            PollBoard();
             next_poll = Clock::now() + m_timing.ignition_poll;
         }
         FireDueActions();
+        RunDueStages();
         lock.lock();
     }
 }
@@ -220,6 +237,9 @@ Clock::time_point PowerPolicy::NextWake(Clock::time_point next_poll) const {
     Clock::time_point wake = next_poll;
     for (const Pending& pending : m_pending) {
         wake = std::min(wake, m_wait && pending.source == IGNITION ? m_wait->next_check : pending.due);
+    }
+    for (const Stage& stage : m_stages) {
+        if (stage.kept.state == KeptStage::State::Waiting && m_ignition == false) wake = std::min(wake, stage.due);
     }
     return wake;
 }
@@ -275,14 +295,20 @@ void PowerPolicy::OnAlarm(unsigned int code) {
     }
 }
 
-void PowerPolicy::PollIgnition() {
+void PowerPolicy::PollBoard() {
     int ignition = 0;
     const int result = GetIgnitionStatus(&ignition);
+    const std::optional<int> supply = ReadSupply();
     if (result != DEV_OK) {
         if (!m_ignition_unreadable) m_log.Write("ignition: cannot read it (" + ResultText(result) + ")");
         m_ignition_unreadable = true;
-        return;
+    } else {
+        OnIgnitionReading(ignition);
     }
+    if (supply) OnSupplyReading(*supply);
+}
+
+void PowerPolicy::OnIgnitionReading(int ignition) {
     if (m_ignition_unreadable) m_log.Write("ignition: readable again");
     m_ignition_unreadable = false;
     if (++m_polls_since_delay_off_check >= m_timing.polls_per_delay_off_check || !m_delay_off) CheckDelayOff();
@@ -298,11 +324,105 @@ void PowerPolicy::PollIgnition() {
     OnIgnitionChange(on, at_start);
 }
 
+std::optional<int> PowerPolicy::ReadSupply() {
+    int millivolts = 0;
+    const int result = GetSupplyVoltage(&millivolts);
+    if (result != DEV_OK) {
+        if (!m_supply_unreadable) m_log.Write("supply: cannot read it (" + ResultText(result) + ")");
+        m_supply_unreadable = true;
+        m_supply_mv.reset();
+        return std::nullopt;
+    }
+    if (m_supply_unreadable) m_log.Write("supply: readable again");
+    m_supply_unreadable = false;
+    m_supply_mv = millivolts;
+    return millivolts;
+}
+
+// A floor at or under the MCU's own low-battery shutdown would never act:
+// the MCU cuts the power first. The board tells which shutdown applies, once
+// the service's socket reaches it; a refused floor stops the service.
+bool PowerPolicy::PassesTheFloorCheck() {
+    const int floor = m_config.supply_floor_mv;
+    if (floor <= 0) return true;
+    int option = 0, type = 0, supply = 0;
+    for (bool told = false;;) {
+        int result = GetStartupShutdownOption(&option);
+        if (result == DEV_OK) result = GetPowerType(&type);
+        if (result == DEV_OK) result = GetSupplyVoltage(&supply);
+        if (result == DEV_OK) break;
+        if (!told) m_log.Write("supply floor: waits for the board to check supply_floor_mv (" + ResultText(result) + ")");
+        told = true;
+        std::unique_lock lock(m_mutex);
+        if (m_wake.wait_for(lock, m_timing.ignition_poll, [this] { return m_stopping; })) return false;
+    }
+    const std::optional<vrxctl::LowBatteryShutdown> shutdown = vrxctl::LowBatteryShutdownFor(option, type, supply);
+    std::optional<std::string> problem;
+    if (!shutdown) {
+        problem = "cannot be checked: the board reports low-battery option " + std::to_string(option) +
+                  " and power type " + std::to_string(type) + ", which name no shutdown voltage";
+    } else {
+        problem = vrxctl::SupplyFloorProblem(floor, *shutdown);
+    }
+    if (problem) {
+        const auto given = m_config.given_at.find("supply_floor_mv");
+        const std::string where = given == m_config.given_at.end() ? "" : given->second + ": ";
+        m_log.Write("configuration refused: " + where + "\"supply_floor_mv\" " + *problem);
+        m_refused = true;
+        ::kill(::getpid(), SIGTERM);  // the service's loop ends, and its exit code says so
+        return false;
+    }
+    m_log.Write("supply floor: poweroff after " + SecondsText(m_config.supply_floor_delay) + " below " +
+                vrxctl::MillivoltText(floor) + ", above the MCU's low-battery shutdown at " + shutdown->text);
+    return true;
+}
+
+// Every reading below the floor for supply_floor_delay: a power-off; one back
+// above the floor plus FLOOR_RECOVERY_MV cancels it; one in between changes nothing.
+void PowerPolicy::OnSupplyReading(int millivolts) {
+    const int floor = m_config.supply_floor_mv;
+    if (floor <= 0) return;
+    const bool pending = IsPending(SUPPLY_FLOOR);
+    if (millivolts < floor) {
+        m_floor_readings.push_back(millivolts);
+        if (pending) return;
+        m_floor_readings = {millivolts};
+        const std::string delay = SecondsText(m_config.supply_floor_delay);
+        Schedule(Due(SUPPLY_FLOOR, Action::PowerOff, m_config.supply_floor_delay,
+                     "the supply below " + vrxctl::MillivoltText(floor) + " for " + delay),
+                 "supply floor: poweroff in " + delay + " unless the supply comes back above " +
+                     vrxctl::MillivoltText(floor + FLOOR_RECOVERY_MV) + " (the supply at " +
+                     vrxctl::MillivoltText(millivolts) + ", supply_floor_mv = " + std::to_string(floor) +
+                     ", supply_floor_delay = " + delay + ")");
+        return;
+    }
+    if (!pending) return;
+    m_floor_readings.push_back(millivolts);
+    if (millivolts < floor + FLOOR_RECOVERY_MV) return;
+    Cancel(SUPPLY_FLOOR);
+    m_log.Write("supply floor: the supply is back at " + vrxctl::MillivoltText(millivolts) +
+                "; the pending poweroff is cancelled (the readings: " + ReadingsText(m_floor_readings) + ")");
+    m_floor_readings.clear();
+}
+
+bool PowerPolicy::IsPending(const std::string& source) const {
+    return std::any_of(m_pending.begin(), m_pending.end(), [&](const Pending& pending) { return pending.source == source; });
+}
+
+// The floor's power-off goes past every inhibitor, as keep-awake's limit does:
+// a flat battery waits for nobody.
+std::optional<LogindClient::Inhibitors> PowerPolicy::ForcedByTheFloor() {
+    m_log.Write("supply floor: poweroff past any inhibitor; the readings: " + ReadingsText(m_floor_readings));
+    m_floor_readings.clear();
+    return LogindClient::Inhibitors::Skipped;
+}
+
 void PowerPolicy::OnIgnitionChange(bool on, bool at_start) {
     const std::string state = on ? "on" : "off";
     std::optional<Pending> kept = std::exchange(m_kept_ignition, std::nullopt);
     if (at_start && on) {
         m_log.Write("ignition: on");
+        RestoreModules();
         if (kept) {
             ForgetPending(kept->source);
             RecordDecision("cancelled", *kept);
@@ -316,6 +436,7 @@ void PowerPolicy::OnIgnitionChange(bool on, bool at_start) {
     RunHooks("ignition " + state, {{"VRX4620_EVENT", "ignition_" + state}});
     const std::string action(ActionName(m_config.ignition_off));
     if (on) {
+        RestoreModules();
         if (Cancel("ignition")) {
             m_log.Write("ignition on: the pending " + action + " is cancelled (the ignition came back within " +
                         "ignition_off_delay = " + SecondsText(m_config.ignition_off_delay) + ")");
@@ -323,6 +444,7 @@ void PowerPolicy::OnIgnitionChange(bool on, bool at_start) {
         return;
     }
     CheckDelayOff();
+    BeginStages();
     if (kept) {
         Resume(std::move(*kept));
         return;
@@ -368,6 +490,85 @@ void PowerPolicy::CheckDelayOff() {
     }
 }
 
+// Each listed module goes off after its delay while the ignition stays off;
+// stages kept from before a restart go on where they were.
+void PowerPolicy::BeginStages() {
+    if (!m_stages.empty()) {
+        std::string names;
+        for (const Stage& stage : m_stages) names += (names.empty() ? "" : ", ") + stage.kept.module;
+        m_log.Write("resumed: the modules' stages after the ignition off (" + names + ")");
+        return;
+    }
+    if (m_config.ignition_off_modules.empty()) return;
+    std::string plan;
+    for (const ModuleStage& module : m_config.ignition_off_modules) {
+        const auto wait = std::chrono::duration_cast<Clock::duration>(module.delay);
+        KeptStage kept{module.module, WallClock::now() + std::chrono::duration_cast<WallClock::duration>(wait),
+                       KeptStage::State::Waiting, {}};
+        m_stages.push_back({std::move(kept), Clock::now() + wait});
+        plan += (plan.empty() ? "" : ", ") + module.module + " in " + SecondsText(module.delay);
+    }
+    KeepStages();
+    m_log.Write("ignition off: modules off while the computer is up: " + plan + " (ignition_off_modules)");
+}
+
+void PowerPolicy::RunDueStages() {
+    if (m_ignition != false) return;
+    for (Stage& stage : m_stages) {
+        if (stage.kept.state == KeptStage::State::Waiting && stage.due <= Clock::now()) SwitchOff(stage.kept);
+    }
+}
+
+// As `vrx4620ctl set NAME off` does; a module found off is left to whoever
+// switched it off. Each outcome is on the disk before the log says so.
+void PowerPolicy::SwitchOff(KeptStage& stage) {
+    const vrxctl::Setting& setting = *vrxctl::FindSetting(stage.module);
+    const auto leave = [&](const std::string& why) {
+        stage.state = KeptStage::State::LeftOff;
+        KeepStages();
+        m_log.Write("ignition off: " + stage.module + " " + why);
+    };
+    const vrxctl::Reading before = vrxctl::ReadSetting(setting);
+    if (before.result != DEV_OK) return leave("cannot be read, left as it is: " + ResultText(before.result));
+    if (setting.IsOff(before.values)) return leave("is off already; left off");
+    const vrxctl::ParseOutcome off = setting.OffValues();
+    if (!off.value) return leave("cannot be switched off: " + off.error);
+    if (const int result = vrxctl::WriteSetting(setting, *off.value); result != DEV_OK) {
+        return leave("cannot be switched off: " + ResultText(result));
+    }
+    stage.state = KeptStage::State::SwitchedOff;
+    stage.saved = before.values;
+    KeepStages();
+    m_log.Write("ignition off: " + stage.module + " switched off (ignition_off_modules)");
+    m_record.Add(RecordKind::Module, stage.module + " off: the ignition off", {"module_off", 0, "", "the ignition off"});
+}
+
+// The modules the service switched off, and only those, as they were before.
+void PowerPolicy::RestoreModules() {
+    if (m_stages.empty()) return;
+    for (const Stage& stage : m_stages) {
+        if (stage.kept.state != KeptStage::State::SwitchedOff) continue;
+        const vrxctl::Setting& setting = *vrxctl::FindSetting(stage.kept.module);
+        const int result = vrxctl::WriteSetting(setting, stage.kept.saved);
+        if (result != DEV_OK) {
+            m_log.Write("ignition on: " + stage.kept.module + " cannot be switched on again: " + ResultText(result));
+            continue;
+        }
+        m_log.Write("ignition on: " + stage.kept.module + " switched on again (the service had switched it off)");
+        m_record.Add(RecordKind::Module, stage.kept.module + " on: the ignition on", {"module_on", 0, "", "the ignition on"});
+    }
+    m_stages.clear();
+    KeepStages();
+}
+
+void PowerPolicy::KeepStages() {
+    std::vector<KeptStage> kept;
+    for (const Stage& stage : m_stages) kept.push_back(stage.kept);
+    if (std::string error; m_store && !m_store->KeepStages(kept, error)) {
+        m_log.Write("policy: cannot keep the modules' stages across a restart: " + error);
+    }
+}
+
 PowerPolicy::Pending PowerPolicy::Due(std::string source, Action action, Seconds delay, std::string reason) const {
     const auto wait = std::chrono::duration_cast<Clock::duration>(delay);
     return {std::move(source), action, WallClock::now() + std::chrono::duration_cast<WallClock::duration>(wait),
@@ -385,13 +586,16 @@ void PowerPolicy::ResumeKept() {
             ForgetPending(kept.source);
             continue;
         }
-        const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(kept.deadline - WallClock::now());
-        Pending pending{kept.source, *action, kept.deadline, due, kept.reason};
+        Pending pending{kept.source, *action, kept.deadline, DueAt(kept.deadline), kept.reason};
         if (pending.source == IGNITION) {
             m_kept_ignition = std::move(pending);
         } else {
             Resume(std::move(pending));
         }
+    }
+    for (KeptStage& kept : m_store->KeptStages()) {
+        const Clock::time_point due = DueAt(kept.deadline);
+        m_stages.push_back({std::move(kept), due});
     }
 }
 
@@ -425,9 +629,10 @@ void PowerPolicy::Schedule(Pending pending, const std::string& decision) {
     // On the disk before the log says so: a restart finds what was decided.
     KeepPending(pending);
     m_log.Write(decision);
-    RecordDecision("scheduled", pending);
-    m_pending.push_back(std::move(pending));
+    // The status first: whoever hears of the decision finds it pending.
+    m_pending.push_back(pending);
     PublishStatus();
+    RecordDecision("scheduled", pending);
 }
 
 bool PowerPolicy::Cancel(const std::string& source) {
@@ -438,8 +643,8 @@ bool PowerPolicy::Cancel(const std::string& source) {
     m_pending.erase(found);
     ForgetPending(source);
     if (source == IGNITION) EndKeepAwake();
-    RecordDecision("cancelled", cancelled);
     PublishStatus();
+    RecordDecision("cancelled", cancelled);
     return true;
 }
 
@@ -476,7 +681,8 @@ void PowerPolicy::FireDueActions() {
         });
         if (due == m_pending.end()) return;
         const Pending pending = *due;
-        const std::optional<LogindClient::Inhibitors> go = KeepAwake(pending);
+        const std::optional<LogindClient::Inhibitors> go =
+            pending.source == SUPPLY_FLOOR ? ForcedByTheFloor() : KeepAwake(pending);
         if (!go) continue;  // held back, or given up
         std::erase_if(m_pending, [&](const Pending& p) { return p.source == pending.source; });
         ForgetPending(pending.source);
@@ -573,10 +779,8 @@ void PowerPolicy::Execute(Action action, const std::string& reason, LogindClient
 }
 
 void PowerPolicy::RunHooks(const std::string& what, HookEnvironment environment) {
-    int millivolts = 0;
-    if (GetSupplyVoltage(&millivolts) == DEV_OK) {
-        environment.emplace_back("VRX4620_SUPPLY_MV", std::to_string(millivolts));
-    }
+    // The poll's last reading: the board is read in one place.
+    if (m_supply_mv) environment.emplace_back("VRX4620_SUPPLY_MV", std::to_string(*m_supply_mv));
     m_hooks->Run(what, std::move(environment));
 }
 
@@ -602,7 +806,8 @@ void PowerPolicy::ArmWakeUp() {
         m_log.Write("wake-up: not armed: " + std::string(failed) + " gave " + ResultText(result));
         return;
     }
-    m_log.Write("wake-up: armed for " + TimeText(wake) + " (wake_at; the MCU's clock set to " + TimeText(now) + ")");
+    m_log.Write("wake-up: armed for " + vrxctl::TimeOfDayText(wake) + " (wake_at; the MCU's clock set to " +
+                vrxctl::TimeOfDayText(now) + ")");
 }
 
 std::unique_ptr<PowerPolicy> StartPowerPolicy(const ServiceConfig& config, std::string& error, PolicyLog log) {

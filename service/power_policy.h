@@ -7,6 +7,7 @@
 // One thread decides; the library's callbacks only queue their event.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -52,6 +53,9 @@ public:
     EventRecord& Record() { return m_record; }
     // What the policy is about to do, as its thread last left it; from any thread.
     PolicyStatus Status() const;
+    // Whether the board refused the configuration (a supply floor under the
+    // MCU's shutdown): the policy then stopped the service with SIGTERM.
+    bool Refused() const { return m_refused; }
 
 private:
     enum class EventKind { SleepKey, Alarm, Awake };
@@ -86,8 +90,20 @@ private:
     void Handle(const BoardEvent& event);
     void OnSleepKey();
     void OnAlarm(unsigned int code);
-    void PollIgnition();
+    // The ignition and the supply, read together once a poll.
+    void PollBoard();
+    void OnIgnitionReading(int ignition);
     void OnIgnitionChange(bool on, bool at_start);
+    std::optional<int> ReadSupply();
+    bool PassesTheFloorCheck();
+    void OnSupplyReading(int millivolts);
+    std::optional<LogindClient::Inhibitors> ForcedByTheFloor();
+    bool IsPending(const std::string& source) const;
+    void BeginStages();
+    void RunDueStages();
+    void SwitchOff(KeptStage& stage);
+    void RestoreModules();
+    void KeepStages();
     void CheckDelayOff();
     Pending Due(std::string source, Action action, Seconds delay, std::string reason) const;
     void ResumeKept();
@@ -120,6 +136,7 @@ private:
     std::condition_variable m_wake;
     std::deque<BoardEvent> m_events;
     bool m_stopping = false;
+    std::atomic<bool> m_refused{false};
     std::thread m_thread;
 
     // Only the policy thread touches these.
@@ -138,6 +155,16 @@ private:
         std::vector<KeepAwakeHolder> told;  // each named once
     };
     std::optional<Wait> m_wait;
+    std::optional<int> m_supply_mv;  // the last reading
+    bool m_supply_unreadable = false;
+    std::vector<int> m_floor_readings;  // since the floor's power-off was scheduled
+    // The modules' stages of this ignition-off (or kept from before the
+    // restart: resumed if the first reading finds the ignition still off).
+    struct Stage {
+        KeptStage kept;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::vector<Stage> m_stages;
 
     mutable std::mutex m_status_mutex;
     PolicyStatus m_status;

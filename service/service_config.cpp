@@ -1,5 +1,6 @@
 #include "service_config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include <toml++/toml.h>
+
+#include "settings_table.h"
+#include "toml_guard.h"
 
 namespace vrxd {
 namespace {
@@ -59,18 +63,22 @@ Apply Choice(Field field, std::initializer_list<Action> allowed) {
 }
 
 // Whole or fractional seconds, from 0 (or above 0 when `zero_allowed` is false) to a day.
+Problem ReadSeconds(const toml::node& node, bool zero_allowed, Seconds& value) {
+    const std::optional<double> seconds = node.is_number() ? node.value<double>() : std::nullopt;
+    const bool in_range = seconds && std::isfinite(*seconds) && *seconds <= MAX_SECONDS &&
+                          (zero_allowed ? *seconds >= 0 : *seconds > 0);
+    if (!in_range) {
+        return std::string("must be a number of seconds from ") + (zero_allowed ? "0" : "above 0") + " to " +
+               std::to_string(static_cast<int>(MAX_SECONDS));
+    }
+    value = Seconds(*seconds);
+    return std::nullopt;
+}
+
 template <class Field>
 Apply Duration(Field field, bool zero_allowed = true) {
     return [field, zero_allowed](const toml::node& node, ServiceConfig& config) -> Problem {
-        const std::optional<double> seconds = node.is_number() ? node.value<double>() : std::nullopt;
-        const bool in_range = seconds && std::isfinite(*seconds) && *seconds <= MAX_SECONDS &&
-                              (zero_allowed ? *seconds >= 0 : *seconds > 0);
-        if (!in_range) {
-            return std::string("must be a number of seconds from ") + (zero_allowed ? "0" : "above 0") + " to " +
-                   std::to_string(static_cast<int>(MAX_SECONDS));
-        }
-        field(config) = Seconds(*seconds);
-        return std::nullopt;
+        return ReadSeconds(node, zero_allowed, field(config));
     };
 }
 
@@ -195,6 +203,36 @@ Apply Protocol(Field field) {
     };
 }
 
+constexpr std::string_view MODULES_SECTION = "ignition_off_modules";
+// Above any vehicle's supply: a typo, not a floor.
+constexpr long long MAX_SUPPLY_FLOOR_MV = 40000;
+
+// The delay of one module's stage; the stages stay in the order they go off.
+Apply ModuleDelay(std::string module) {
+    return [module](const toml::node& node, ServiceConfig& config) -> Problem {
+        ModuleStage stage{module, {}};
+        if (Problem problem = ReadSeconds(node, true, stage.delay)) return problem;
+        auto& stages = config.ignition_off_modules;
+        std::erase_if(stages, [&](const ModuleStage& other) { return other.module == module; });
+        stages.insert(std::upper_bound(stages.begin(), stages.end(), stage,
+                                       [](const ModuleStage& a, const ModuleStage& b) { return a.delay < b.delay; }),
+                      stage);
+        return std::nullopt;
+    };
+}
+
+void AddModuleKeys(std::vector<KeyRow>& rows) {
+    // The rows' names outlive the table that built them.
+    static const std::vector<std::string> modules = vrxctl::ModuleNames();
+    for (const std::string& module : modules) rows.push_back({MODULES_SECTION, module, ModuleDelay(module)});
+}
+
+std::string ModuleList() {
+    std::string names;
+    for (const std::string& module : vrxctl::ModuleNames()) names += (names.empty() ? "" : ", ") + module;
+    return names;
+}
+
 void AddTelemetryKeys(std::vector<KeyRow>& rows) {
     using C = ServiceConfig;
     const std::initializer_list<KeyRow> keys{
@@ -237,6 +275,8 @@ std::vector<KeyRow> MakeKeyTable() {
         {"", "state_dir", AbsolutePath([](ServiceConfig& c) -> auto& { return c.state_dir; })},
         {"", "keep_awake", Switch([](ServiceConfig& c) -> auto& { return c.keep_awake; })},
         {"", "keep_awake_limit", Duration([](ServiceConfig& c) -> auto& { return c.keep_awake_limit; })},
+        {"", "supply_floor_mv", Whole([](ServiceConfig& c) -> auto& { return c.supply_floor_mv; }, 0, MAX_SUPPLY_FLOOR_MV)},
+        {"", "supply_floor_delay", Duration([](ServiceConfig& c) -> auto& { return c.supply_floor_delay; })},
     };
     for (std::size_t alarm = 0; alarm < ALARM_COUNT; ++alarm) {
         rows.push_back({"alarms", ALARM_KEYS[alarm],
@@ -245,6 +285,7 @@ std::vector<KeyRow> MakeKeyTable() {
         rows.push_back({"alarms", ALARM_DELAY_KEYS[alarm],
                         Duration([alarm](ServiceConfig& c) -> auto& { return c.alarms[alarm].delay; })});
     }
+    AddModuleKeys(rows);
     AddTelemetryKeys(rows);
     return rows;
 }
@@ -285,6 +326,10 @@ Problem ApplyTable(const toml::table& table, std::string_view section, const std
         }
         const KeyRow* row = FindKey(section, name);
         if (!row) {
+            if (section == MODULES_SECTION) {
+                return Located(path, key.source(),
+                               Quoted(name) + " is not a module of the board; the modules: " + ModuleList());
+            }
             const std::string where = section.empty() ? "" : " in [" + std::string(section) + "]";
             return Located(path, key.source(),
                            (node.is_table() ? "unknown section [" + name + "]" : "unknown key " + Quoted(name) + where));
@@ -292,6 +337,8 @@ Problem ApplyTable(const toml::table& table, std::string_view section, const std
         if (Problem problem = row->apply(node, config)) {
             return Located(path, node.source(), Quoted(name) + " " + *problem);
         }
+        config.given_at[section.empty() ? name : std::string(section) + "." + name] =
+            path + ":" + std::to_string(node.source().begin.line);
     }
     return std::nullopt;
 }
@@ -321,6 +368,9 @@ std::string DefaultStateDirectory() {
 }
 
 ConfigLoad ParseServiceConfig(std::string_view text, const std::string& path) {
+    if (const std::optional<vrxctl::TomlTextProblem> unparsable = vrxctl::FindUnparsableCharacter(text)) {
+        return Refused(path + ":" + std::to_string(unparsable->line) + ": " + unparsable->reason);
+    }
     try {
         const toml::table document = toml::parse(text, path);
         ServiceConfig config;

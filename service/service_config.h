@@ -6,9 +6,12 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text_parsing.h"
 
@@ -67,6 +70,13 @@ struct MqttConfig {
     int Port() const { return port.value_or(ca_file.empty() ? 1883 : 8883); }
 };
 
+// A module (as `vrx4620ctl set` names it: "wwan") switched off this long
+// after the ignition goes off, while the computer is still up.
+struct ModuleStage {
+    std::string module;
+    Seconds delay{0};
+};
+
 struct ServiceConfig {
     Action sleep_key = Action::Suspend;
     Action ignition_off = Action::PowerOff;
@@ -81,6 +91,13 @@ struct ServiceConfig {
     // keep_awake_limit after its delay (and the MCU's power cut).
     bool keep_awake = true;
     Seconds keep_awake_limit{1800};
+    // Every reading below the floor for the delay: a forced power-off. 0: off.
+    int supply_floor_mv = 0;
+    Seconds supply_floor_delay{60};
+    std::vector<ModuleStage> ignition_off_modules;  // by delay, the earliest first
+    // "FILE:LINE" of each key the file gave ("supply_floor_mv"), for what
+    // only the start can check against the board.
+    std::map<std::string, std::string, std::less<>> given_at;
     std::array<AlarmRule, ALARM_COUNT> alarms{};
     MetricsConfig metrics;
     MqttConfig mqtt;

@@ -1,11 +1,12 @@
 #include "service_log.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
+#include <string>
 
-#include <sys/time.h>
+#include "local_clock.h"
 
 namespace vrxd {
 namespace {
@@ -16,12 +17,7 @@ std::mutex log_lock;
 }  // namespace
 
 void LogLine(const char* format, ...) {
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    tm local{};
-    ::localtime_r(&now.tv_sec, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    const std::string stamp = vrxctl::LocalLogStamp(std::chrono::system_clock::now());
 
     char text[1024];
     va_list args;
@@ -30,7 +26,7 @@ void LogLine(const char* format, ...) {
     va_end(args);
 
     const std::lock_guard lock(log_lock);
-    std::fprintf(stderr, "%s.%03d %s\n", stamp, static_cast<int>(now.tv_usec / 1000), text);
+    std::fprintf(stderr, "%s %s\n", stamp.c_str(), text);
     std::fflush(stderr);
 }
 

@@ -6,17 +6,10 @@
 namespace vrxsim {
 namespace {
 
-constexpr std::uint8_t ACT_TAP_STATUS = 0x2B;
-constexpr std::uint8_t BW_RATE = 0x2C;
-constexpr std::uint8_t FIFO_STATUS = 0x39;
-
 constexpr std::uint8_t BW_RATE_DEFAULT = 0x0A;    // 100 Hz output rate
 constexpr std::uint8_t INT_SOURCE_DEFAULT = 0x02; // watermark
 constexpr std::uint8_t DATA_READY = 0x80;
 
-constexpr std::uint8_t RANGE_BITS = 0x03;
-constexpr std::uint8_t FULL_RES = 0x08;
-constexpr double COUNTS_PER_G = 256.0;  // 3.9 mg per count
 constexpr int TEN_BIT_LIMIT = 512;
 constexpr int NOISE_COUNTS = 2;
 
@@ -29,14 +22,11 @@ Accelerometer::Accelerometer(bool noise, unsigned seed) : m_noise(noise), m_rand
 void Accelerometer::Reset() {
     m_registers.fill(0);
     m_registers[DEVID] = DEVICE_ID;
-    m_registers[BW_RATE] = BW_RATE_DEFAULT;
+    m_registers[vrxctl::GSENSOR_BW_RATE] = BW_RATE_DEFAULT;
     m_registers[INT_SOURCE] = INT_SOURCE_DEFAULT;
 }
 
-bool Accelerometer::Writable(std::uint8_t reg) {
-    if (reg <= vrx::GSENSOR_LAST_RESERVED_REGISTER || reg >= REGISTER_COUNT) return false;
-    return reg != ACT_TAP_STATUS && reg != INT_SOURCE && !IsDataRegister(reg) && reg != FIFO_STATUS;
-}
+bool Accelerometer::Writable(std::uint8_t reg) { return vrxctl::GsensorWritable(reg); }
 
 std::size_t Accelerometer::Read(std::uint8_t first, std::span<std::uint8_t> out) {
     if (first >= REGISTER_COUNT) return 0;
@@ -69,9 +59,9 @@ Accelerometer::Sample Accelerometer::TakeSample() {
     if (!Measuring()) return sample;
     const double axes[3] = {m_tilt.x, m_tilt.y, m_tilt.z};
     for (int axis = 0; axis < 3; ++axis) {
-        const auto counts = static_cast<std::uint16_t>(AxisCounts(axes[axis]));
-        sample[2 * axis] = static_cast<std::uint8_t>(counts & 0xFF);
-        sample[2 * axis + 1] = static_cast<std::uint8_t>(counts >> 8);
+        const auto bytes = vrxctl::EncodeAxis(AxisCounts(axes[axis]));
+        sample[2 * axis] = bytes[0];
+        sample[2 * axis + 1] = bytes[1];
     }
     return sample;
 }
@@ -80,9 +70,9 @@ Accelerometer::Sample Accelerometer::TakeSample() {
 // the 10-bit mode keeps the width and coarsens the count.
 std::int16_t Accelerometer::AxisCounts(double g) {
     const std::uint8_t format = m_registers[DATA_FORMAT];
-    const int range = format & RANGE_BITS;
-    const bool full_resolution = (format & FULL_RES) != 0;
-    const double counts_per_g = full_resolution ? COUNTS_PER_G : COUNTS_PER_G / (1 << range);
+    const int range = format & vrxctl::GSENSOR_RANGE_BITS;
+    const bool full_resolution = (format & vrxctl::GSENSOR_FULL_RESOLUTION_BIT) != 0;
+    const double counts_per_g = vrxctl::CountsPerG(format);
     const int limit = full_resolution ? TEN_BIT_LIMIT << range : TEN_BIT_LIMIT;
     long counts = std::lround(std::clamp(g * counts_per_g, -2.0 * limit, 2.0 * limit));
     if (m_noise) counts += std::uniform_int_distribution<int>(-NOISE_COUNTS, NOISE_COUNTS)(m_random);

@@ -1,5 +1,5 @@
 // The board's accelerometer as the MCU reaches it: a file of 58 registers
-// with the part's power-on values. While POWER_CTL has its measure bit set,
+// (the register map of gsensor_registers.h) with the part's power-on values. While POWER_CTL has its measure bit set,
 // the six data registers give the acceleration of the board's tilt in the
 // resolution that DATA_FORMAT selects.
 #pragma once
@@ -10,6 +10,7 @@
 #include <random>
 #include <span>
 
+#include "gsensor_registers.h"
 #include "protocol.h"
 
 namespace vrxsim {
@@ -23,14 +24,14 @@ struct Acceleration {
 class Accelerometer {
 public:
     static constexpr std::size_t REGISTER_COUNT = vrx::GSENSOR_LAST_REGISTER + 1;
-    static constexpr std::uint8_t DEVID = 0x00;
-    static constexpr std::uint8_t POWER_CTL = 0x2D;
-    static constexpr std::uint8_t INT_SOURCE = 0x30;
-    static constexpr std::uint8_t DATA_FORMAT = 0x31;
-    static constexpr std::uint8_t DATAX0 = vrx::GSENSOR_DATAX0;
-    static constexpr std::uint8_t DATAZ1 = 0x37;
+    static constexpr std::uint8_t DEVID = vrxctl::GSENSOR_DEVID;
+    static constexpr std::uint8_t POWER_CTL = vrxctl::GSENSOR_POWER_CTL;
+    static constexpr std::uint8_t INT_SOURCE = vrxctl::GSENSOR_INT_SOURCE;
+    static constexpr std::uint8_t DATA_FORMAT = vrxctl::GSENSOR_DATA_FORMAT;
+    static constexpr std::uint8_t DATAX0 = vrxctl::GSENSOR_DATAX0;
+    static constexpr std::uint8_t DATAZ1 = vrxctl::GSENSOR_DATAZ1;
     static constexpr std::uint8_t DEVICE_ID = 0xE5;
-    static constexpr std::uint8_t MEASURE = 0x08;
+    static constexpr std::uint8_t MEASURE = vrxctl::GSENSOR_MEASURE_BIT;
 
     Accelerometer(bool noise, unsigned seed);
 

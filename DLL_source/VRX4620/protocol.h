@@ -1,5 +1,6 @@
 // What host and MCU agree on: the frame's reserved bytes, the message header,
-// the kinds of message, the event codes and the size of a receive buffer.
+// the kinds of message, the event codes, the answer wait and the size of a
+// receive buffer.
 // The library and the simulated board both take them from here.
 #pragma once
 
@@ -33,6 +34,10 @@ inline constexpr int GSENSOR_MAX_READ = 127;
 inline constexpr int GSENSOR_MAX_WRITE = 64;
 inline constexpr int GSENSOR_DATAX0 = 0x32;
 inline constexpr int GSENSOR_AXIS_BYTES = 6;
+
+// How long a request waits for the MCU's answer: the library's own wait, and
+// the service's for a request it passes on from a client.
+inline constexpr int RESPONSE_TIMEOUT_MS = 1000;
 
 // The longest frame body either end keeps; a longer one is dropped.
 inline constexpr int RECEIVE_BUFFER_SIZE = 1024;

@@ -13,11 +13,10 @@
 #include "command_table.h"
 #include "frame_codec.h"
 #include "platform/manual_reset_event.h"
+#include "protocol.h"
 #include "serial_link.h"
 
 namespace vrx {
-
-inline constexpr int RESPONSE_TIMEOUT_MS = 1000;
 
 struct ResponseSlot {
     platform::ManualResetEvent event{true};

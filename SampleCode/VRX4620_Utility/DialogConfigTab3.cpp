@@ -1,6 +1,9 @@
 #include "DialogConfigTab3.h"
 
+#include <array>
+
 #include "VRX4620.h"
+#include "board_names.h"
 #include "page_clock.h"
 #include "resource.h"
 #include "value_texts.h"
@@ -10,15 +13,39 @@ namespace {
 enum PowerReadBack { THRESHOLD, POWER_TYPE, DELAY, ALARM, RTC, READ_BACK_COUNT };
 
 // Startup and shutdown voltage for a 12 V supply, then for a 24 V supply,
-// under the two column headings.
-constexpr const char* THRESHOLD_ROWS[] = {
-    "11.5V  10.5V    23.0V   21.0V",
-    "12.0V  11.0V    24.0V   22.0V",
-    "12.5V  11.0V    25.0V   22.0V",
-    "12.5V  11.5V    25.0V   23.0V",
-};
-constexpr const char* POWER_TYPES[] = {"9~36V(default)", "Reserved(9~36)", "24V", "12V"};
-// The timers read differently in their choice boxes and their value boxes.
+// under the two column headings: "11.5V  10.5V    23.0V   21.0V".
+using ThresholdRow = std::array<char, 30>;
+constexpr ThresholdRow ThresholdRowText(const vrxctl::ThresholdSet& set) {
+    ThresholdRow row{};
+    std::size_t at = 0;
+    const auto volts = [&](int tenths, std::size_t blanks) {
+        row[at++] = static_cast<char>('0' + tenths / 100);
+        row[at++] = static_cast<char>('0' + tenths / 10 % 10);
+        row[at++] = '.';
+        row[at++] = static_cast<char>('0' + tenths % 10);
+        row[at++] = 'V';
+        for (std::size_t i = 0; i < blanks; ++i) row[at++] = ' ';
+    };
+    volts(set.startup_12v, 2);
+    volts(set.shutdown_12v, 4);
+    volts(set.startup_24v, 3);
+    volts(set.shutdown_24v, 0);
+    return row;  // the rest is the terminating null
+}
+constexpr auto THRESHOLD_ROW_TEXTS = [] {
+    std::array<ThresholdRow, vrxctl::LOW_BATTERY_THRESHOLDS.size()> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = ThresholdRowText(vrxctl::LOW_BATTERY_THRESHOLDS[i]);
+    return rows;
+}();
+constexpr const char* THRESHOLD_ROWS[] = {THRESHOLD_ROW_TEXTS[0].data(), THRESHOLD_ROW_TEXTS[1].data(),
+                                          THRESHOLD_ROW_TEXTS[2].data(), THRESHOLD_ROW_TEXTS[3].data()};
+static_assert(std::size(THRESHOLD_ROWS) == vrxctl::LOW_BATTERY_THRESHOLDS.size());
+// The board's names of the power types, which are literals and so end in a null.
+constexpr const char* POWER_TYPES[] = {vrxctl::POWER_TYPE_NAMES[0].data(), vrxctl::POWER_TYPE_NAMES[1].data(),
+                                       vrxctl::POWER_TYPE_NAMES[2].data(), vrxctl::POWER_TYPE_NAMES[3].data()};
+static_assert(std::size(POWER_TYPES) == vrxctl::POWER_TYPE_NAMES.size());
+// The timers read differently in their choice boxes and their value boxes,
+// and both otherwise than the board's names; one entry for each of its options.
 constexpr const char* POWER_OFF_TIMER_CHOICES[] = {"20 Sec", "1 Min",  "5 Mins",  "10 Mins",
                                                    "30 Mins", "1 Hour", "6 Hours", "18 Hours"};
 constexpr const char* POWER_OFF_TIMER_TEXTS[] = {"20 sec",  "1 Min",  "5 Mins",  "10 Mins",
@@ -27,6 +54,11 @@ constexpr const char* POWER_ON_TIMER_CHOICES[] = {"10 Sec",  "30 Sec",  "1Min", 
                                                   "10 Mins", "15 Mins", "30 Mins", "1 Hour"};
 constexpr const char* POWER_ON_TIMER_TEXTS[] = {"10 sec",  "30 sec",  "1 Min",   "5 Mins",
                                                 "10 Mins", "15 Mins", "30 Mins", "1 Hour"};
+
+static_assert(std::size(POWER_OFF_TIMER_CHOICES) == vrxctl::POWER_OFF_TIMERS.size() &&
+              std::size(POWER_OFF_TIMER_TEXTS) == vrxctl::POWER_OFF_TIMERS.size());
+static_assert(std::size(POWER_ON_TIMER_CHOICES) == vrxctl::POWER_ON_TIMERS.size() &&
+              std::size(POWER_ON_TIMER_TEXTS) == vrxctl::POWER_ON_TIMERS.size());
 
 constexpr ReadBack READ_BACKS[] = {
     {[](int* v) { return GetStartupShutdownOption(&v[0]); }, {{{.box = IDC_THRESHOLD, .texts = THRESHOLD_ROWS}}}},

@@ -137,9 +137,9 @@ void CDialogConfigTab4::RefreshLiveValues() {
     std::array<char, AXIS_BUFFER_SIZE> buffer{};
     if (GetGsensorData(vrx::GSENSOR_DATAX0, buffer.data(), vrx::GSENSOR_AXIS_BYTES) != DEV_OK) return;
     const auto byte = [&](int i) { return static_cast<std::uint8_t>(buffer[static_cast<std::size_t>(i)]); };
-    const int x = AxisValue(byte(0), byte(1));
-    const int y = AxisValue(byte(2), byte(3));
-    const int z = AxisValue(byte(4), byte(5));
+    const int x = vrxctl::DecodeAxis(byte(0), byte(1));
+    const int y = vrxctl::DecodeAxis(byte(2), byte(3));
+    const int z = vrxctl::DecodeAxis(byte(4), byte(5));
     SetBoxText(IDC_DATAX, DecimalText(x));
     SetBoxText(IDC_DATAY, DecimalText(y));
     SetBoxText(IDC_DATAZ, DecimalText(z));

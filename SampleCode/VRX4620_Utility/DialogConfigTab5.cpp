@@ -6,31 +6,20 @@
 #include <QThread>
 
 #include <atomic>
+#include <string_view>
 
 #include "VRX4620.h"
+#include "board_names.h"
 #include "dialog_builder.h"
 #include "dialog_templates.h"
 #include "page_clock.h"
 #include "message_box.h"
+#include "platform/board_route.h"
 #include "platform/suspend_service.h"
 
 namespace {
 
 constexpr int MAX_LINES = 100;
-
-struct AlarmText {
-    unsigned bit;
-    const char* text;
-};
-
-// In the order the lines of one alarm are written; other bits are ignored.
-constexpr AlarmText ALARM_TEXTS[] = {
-    {VRX4620_ALARM_OVER_VOLTAGE, "Over voltage"},
-    {VRX4620_ALARM_LOW_VOLTAGE, "Lower voltage"},
-    {VRX4620_ALARM_OVER_TEMPERATURE, "Over temperature"},
-    {VRX4620_ALARM_LOW_TEMPERATURE, "Lower temperature"},
-    {VRX4620_ALARM_FAN_ERROR, "Fan error"},
-};
 
 // The page that the handlers write to. The library's callbacks carry no
 // context, so they find it here; only the GUI thread reads or sets it, and it
@@ -81,26 +70,33 @@ private:
 };
 
 // The log operation: the line is made on the calling thread.
-void Log(EventSteps& steps, const char* text) {
+void Log(EventSteps& steps, std::string_view text) {
     const QDateTime now = LocalNow();
     const QDate date = now.date();
     const QTime time = now.time();
-    const QString line = QString::asprintf("%d/%d/%d %d:%d:%d %s", date.year(), date.month(), date.day(), time.hour(),
-                                           time.minute(), time.second(), text);
+    const QString line = QString::asprintf("%d/%d/%d %d:%d:%d ", date.year(), date.month(), date.day(), time.hour(),
+                                           time.minute(), time.second()) +
+                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     steps.Run([&line](CDialogConfigTab5& page) { page.AppendLine(line); });
 }
 
 void VRX4620_CALLBACK OnSystemAlarm(unsigned int alarm_code) {
     EventSteps steps;
-    for (const auto& entry : ALARM_TEXTS)
-        if (alarm_code & entry.bit) Log(steps, entry.text);
+    // In bit order, one line per named bit; other bits are ignored.
+    for (const vrxctl::AlarmBitName& alarm : vrxctl::ALARM_BIT_NAMES)
+        if (alarm_code & alarm.bit) Log(steps, alarm.name);
 }
 
 // The suspend itself runs on the handler's thread: the GUI stays live while
-// the system answers.
+// the system answers. Through the board service the key is the service's:
+// its power policy acts on it, and a second suspend would race it.
 void VRX4620_CALLBACK OnSleepKey() {
     EventSteps steps;
-    Log(steps, "Sleep Key");
+    Log(steps, vrxctl::SLEEP_KEY_NAME);
+    if (BoardThroughService()) {
+        Log(steps, "The service handles the sleep key.");
+        return;
+    }
     std::shared_ptr<SuspendService> suspend;
     steps.Run([&suspend](CDialogConfigTab5& page) { suspend = page.Suspend(); });
     if (suspend && suspend->Suspend()) {

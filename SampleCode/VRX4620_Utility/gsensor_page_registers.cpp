@@ -1,41 +1,26 @@
 #include "gsensor_page_registers.h"
 
+#include <array>
+
 namespace {
 
-constexpr RegisterText REGISTER_TABLE[] = {
-    {"DEVID", "R", "Device ID"},
-    {"Reserved", "", "Reserved; do not access"},
-    {"THRESH_TAP", "R/W", "Tap threshold"},
-    {"OFSX", "R/W", "X-axis offset"},
-    {"OFSY", "R/W", "Y-axis offset"},
-    {"OFSZ", "R/W", "Z-axis offset"},
-    {"DUR", "R/W", "Tap duration"},
-    {"Latent", "R/W", "Tap latency"},
-    {"Window", "R/W", "Tap window"},
-    {"THRESH_ACT", "R/W", "Activity threshold"},
-    {"THRESH_INACT", "R/W", "Inactivity threshold"},
-    {"TIME_INACT", "R/W", "Inactivity time"},
-    {"ACT_INACT_CTL", "R/W", "Axis enable control for activity and inactivity detection"},
-    {"THRESH_FF", "R/W", "Free-fall threshold"},
-    {"TIME_FF", "R/W", "Free-fall time"},
-    {"TAP_AXES", "R/W", "Axis control for single tap/double tap"},
-    {"ACT_TAP_STATUS", "R", "Source of single tap/double tap"},
-    {"BW_RATE", "R/W", "Data rate and power mode control"},
-    {"POWER_CTL", "R/W", "Power-saving features control"},
-    {"INT_ENABLE", "R/W", "Interrupt enable control"},
-    {"INT_MAP", "R/W", "Interrupt mapping control"},
-    {"INT_SOURCE", "R", "Source of interrupts"},
-    {"DATA_FORMAT", "R/W", "Data format control"},
-    {"DATAX0", "R", "X-Axis Data 0"},
-    {"DATAX1", "R", "X-Axis Data 1"},
-    {"DATAY0", "R", "Y-Axis Data 0"},
-    {"DATAY1", "R", "Y-Axis Data 1"},
-    {"DATAZ0", "R", "Z-Axis Data 0"},
-    {"DATAZ1", "R", "Z-Axis Data 1"},
-    {"FIFO_CTL", "R/W", "FIFO control"},
-    {"FIFO_STATUS", "R", "FIFO status"},
-};
-static_assert(std::size(REGISTER_TABLE) == 2 + GSENSOR_BLOCK_COUNT);
+const char* AccessText(vrxctl::GsensorAccess access) {
+    return access == vrxctl::GsensorAccess::Read ? "R" : "R/W";
+}
+
+// Register 0, the reserved range in one row, then 29 to 57. The map's names
+// and meanings are literals, so their views end in a null character.
+const auto REGISTER_TABLE = [] {
+    std::array<RegisterText, 2 + GSENSOR_BLOCK_COUNT> table{};
+    const auto row_of = [](const vrxctl::GsensorRegister& reg) {
+        return RegisterText{reg.name.data(), AccessText(reg.access), reg.meaning.data()};
+    };
+    table[0] = row_of(vrxctl::GSENSOR_REGISTERS[0]);
+    table[1] = {vrxctl::GSENSOR_RESERVED_NAME.data(), "", vrxctl::GSENSOR_RESERVED_MEANING.data()};
+    for (std::size_t i = 1; i < vrxctl::GSENSOR_REGISTERS.size(); ++i) table[i + 1] = row_of(vrxctl::GSENSOR_REGISTERS[i]);
+    return table;
+}();
+static_assert(vrxctl::GSENSOR_REGISTERS.size() == 1 + GSENSOR_BLOCK_COUNT);
 
 // Entries after the first stand for registers 29 to 57.
 constexpr int ENTRY_TO_REGISTER = GSENSOR_FIRST_BLOCK_REGISTER - 1;
@@ -61,8 +46,4 @@ std::uint8_t ParseHexByte(const QString& text) {
         if (digit >= 0) sum += static_cast<unsigned>(digit);
     }
     return static_cast<std::uint8_t>(sum & 0xFFu);
-}
-
-int AxisValue(std::uint8_t low, std::uint8_t high) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
 }

@@ -1,6 +1,6 @@
 // The accelerometer's registers as the G-sensor page presents them: the
-// register list, the register table's texts, and the rules that turn the
-// page's controls into register addresses and bytes.
+// register list, the register table's texts (from the shared register map),
+// and the rules that turn the page's controls into register addresses and bytes.
 #pragma once
 
 #include <QString>
@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <iterator>
 #include <span>
+#include <string_view>
 
+#include "gsensor_registers.h"
 #include "protocol.h"
 
 struct RegisterText {
@@ -32,6 +34,26 @@ inline constexpr const char* GSENSOR_REGISTER_LIST[] = {
 };
 static_assert(std::size(GSENSOR_REGISTER_LIST) == 1 + GSENSOR_BLOCK_COUNT);
 
+// An entry names its register as the register map does, but for the
+// underscore that the page writes into the data registers' names (DATA_X0).
+constexpr bool ListEntryNames(std::string_view entry, const vrxctl::GsensorRegister& reg) {
+    const std::size_t colon = entry.find(" : ");
+    if (colon != 2 || entry[0] - '0' != reg.address / 10 || entry[1] - '0' != reg.address % 10) return false;
+    std::string_view name = entry.substr(colon + 3);
+    for (char character : reg.name) {
+        if (!name.empty() && name.front() == '_' && character != '_') name.remove_prefix(1);
+        if (name.empty() || name.front() != character) return false;
+        name.remove_prefix(1);
+    }
+    return name.empty();
+}
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(GSENSOR_REGISTER_LIST); ++i) {
+        if (!ListEntryNames(GSENSOR_REGISTER_LIST[i], vrxctl::GSENSOR_REGISTERS[i])) return false;
+    }
+    return true;
+}());
+
 // The register table's rows: register 0, the reserved range, then 29 to 57.
 std::span<const RegisterText> RegisterTableTexts();
 
@@ -43,6 +65,3 @@ int RegisterAddress(int entry);
 // "0x": at most 7 characters count, each in its place; a character that is
 // not a hexadecimal digit adds nothing; the low 8 bits of the sum are kept.
 std::uint8_t ParseHexByte(const QString& text);
-
-// A signed 16-bit value from its low and high bytes.
-int AxisValue(std::uint8_t low, std::uint8_t high);

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "board_names.h"
+
 namespace {
 
 constexpr const char* IGNITION[] = {"OFF", "ON"};
@@ -26,8 +28,8 @@ QString FormatText(const char* format, ...) {
 QString OnOffText(int state) { return TableText(DISABLE_ENABLE, state); }
 QString IgnitionText(int state) { return TableText(IGNITION, state); }
 QString SimCardText(int slot) { return TableText(SIM_CARDS, slot); }
-QString McuVersionText(int version) { return FormatText("VRX46M%02d", version); }
-QString VoltageText(int millivolts) { return FormatText("%2.1f V", millivolts / 1000.0); }
+QString McuVersionText(int version) { return QString::fromStdString(vrxctl::McuFirmwareText(version)); }
+QString VoltageText(int millivolts) { return QString::fromStdString(vrxctl::MillivoltText(millivolts)); }
 QString FrequencyText(int hertz) { return FormatText("%d Hz", hertz); }
 QString SecondsText(int seconds) { return FormatText("%d Sec", seconds); }
 QString DecimalText(int number) { return FormatText("%d", number); }

@@ -41,6 +41,9 @@ TEST(NutTable, StatusFollowsTheIgnitionAndThePolicy) {
         {"off, power-off in part of a second", false, Pending("poweroff", 300ms), "OB DISCHRG LB", "1"},
         {"off, power-off past due", false, Pending("poweroff", -2s), "OB DISCHRG LB", "0"},
         {"on, an alarm's power-off at once", true, Pending("poweroff", 0s), "OB DISCHRG LB", "0"},
+        // The supply floor's forced power-off, due within the lead time from the start.
+        {"on, the supply floor's power-off", true, PolicyView{{{"supply floor", "poweroff", NOW + 60s}}, 0},
+         "OB DISCHRG LB", "60"},
     };
     for (const StatusCase& each : cases) {
         vrxnut::BoardReading board{true, {{"ignition", {each.ignition ? 1 : 0}}}};

@@ -414,6 +414,8 @@ TEST_F(ServiceWithAnAlarmRule, StatusShowsThePendingActionAndTheHistoryItsDecisi
     EXPECT_EQ(entries.back()["reason"], "the alarm Lower voltage");
     EXPECT_EQ(entries.back()["text"].get<std::string>().rfind("scheduled: poweroff at ", 0), 0u) << entries;
     EXPECT_EQ(Ask("history 1")["entries"], json::array({entries.back()}));
+    // Beyond the clock's range (the year 2262): later than every entry.
+    EXPECT_EQ(Ask("history 1 9223372036854775807")["entries"], json::array());
     EXPECT_NE(Ask("history ten").value("error", json::object()).value("message", "").find("whole number"),
               std::string::npos);
 

@@ -123,7 +123,9 @@ TEST_F(ServiceMetrics, ShowTheBoardsValuesAndPassPromtool) {
     ASSERT_TRUE(WaitForSample("vrx4620_alarms_total{alarm=\"over_temperature\"}", "1")) << m_last;
     EXPECT_EQ(SampleValue(m_last, "vrx4620_alarms_total{alarm=\"low_voltage\"}"), "1");
     EXPECT_EQ(SampleValue(m_last, "vrx4620_alarms_total{alarm=\"over_voltage\"}"), "0");
-    EXPECT_EQ(SampleValue(m_last, "vrx4620_events_total{kind=\"sleep_key\"}"), "1");
+    // Each event reaches the policy on a thread of its own, so the key may be
+    // counted after the alarm.
+    ASSERT_TRUE(WaitForSample("vrx4620_events_total{kind=\"sleep_key\"}", "1")) << m_last;
     EXPECT_EQ(SampleValue(m_last, "vrx4620_events_total{kind=\"alarm\"}"), "1");
 
     EXPECT_EQ(PromtoolComplaints(m_last, m_folder), "");

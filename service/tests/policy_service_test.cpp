@@ -361,4 +361,155 @@ TEST_F(KeepAwakeTest, TheLimitForcesThePowerOffPastAHolder) {
     EXPECT_GE(m_bus.Logind().WaitFor("powered off"), 0) << m_bus.Logind().Text();
 }
 
+// The supply floor: a flat battery powers the computer off past whoever
+// holds it up; a cranking engine's dip that recovers does not.
+class SupplyFloorTest : public KeepAwakeTest {
+protected:
+    void SetSupply(std::uint16_t decivolts) {
+        m_board.WithBoard([decivolts](vrxsim::Board& board) { board.SetSupplyDecivolts(decivolts); });
+    }
+};
+
+TEST_F(SupplyFloorTest, BelowTheFloorForItsDelayPowersOffPastABlockHolder) {
+    Start("ignition_off = \"ignore\"\nsupply_floor_mv = 11500\nsupply_floor_delay = 1\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    EXPECT_TRUE(Log().Has("supply floor: poweroff after 1 s below 11.5 V, above the MCU's low-battery shutdown at "
+                          "10.5 V (low-battery option 0, 12 V supply)"))
+        << Log().Text();
+    BlockInhibitor uploader("shutdown", "uploader", "uploading the day's video");
+    ASSERT_TRUE(uploader.Held());
+    SetSupply(112);
+    ASSERT_GE(Log().WaitFor("supply floor: poweroff in 1 s unless the supply comes back above 11.8 V (the supply at "
+                            "11.2 V, supply_floor_mv = 11500, supply_floor_delay = 1 s)"),
+              0)
+        << Log().Text();
+    nlohmann::json pending;
+    ASSERT_TRUE(vrxdtest::WaitUntil([&] { return !(pending = Ask("status")["policy"]["pending"]).empty(); }));
+    EXPECT_EQ(pending[0]["source"], "supply floor");
+    EXPECT_EQ(pending[0]["action"], "poweroff");
+    ASSERT_GE(m_bus.Logind().WaitFor("PowerOffWithFlags flags=16"), 0) << m_bus.Logind().Text() << Log().Text();
+    EXPECT_GE(Log().WaitFor("supply floor: poweroff past any inhibitor; the readings: 11.2 V"), 0) << Log().Text();
+    EXPECT_GE(Log().WaitFor("action: poweroff (the supply below 11.5 V for 1 s)"), 0) << Log().Text();
+    EXPECT_TRUE(Contains(History(), "decision: scheduled: poweroff at ")) << Joined(History());
+}
+
+TEST_F(SupplyFloorTest, ADipThatRecoversDoesNotPowerOff) {
+    Start("ignition_off = \"ignore\"\nsupply_floor_mv = 11500\nsupply_floor_delay = 2\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    SetSupply(95);  // the starter motor
+    ASSERT_GE(Log().WaitFor("supply floor: poweroff in 2 s"), 0) << Log().Text();
+    SetSupply(124);
+    ASSERT_GE(Log().WaitFor("supply floor: the supply is back at 12.4 V; the pending poweroff is cancelled (the "
+                            "readings: 9.5 V"),
+              0)
+        << Log().Text();
+    EXPECT_TRUE(Contains(History(), "decision: cancelled: poweroff at ")) << Joined(History());
+    // Past the moment the power-off was due, nothing was asked.
+    EXPECT_LT(m_bus.Logind().WaitFor("PowerOff", 0, 3s), 0) << m_bus.Logind().Text();
+}
+
+struct FloorRefusal {
+    std::uint8_t power_type;
+    std::uint8_t battery_option;
+    int floor_mv;
+    const char* shutdown;  // as the refusal names it
+};
+
+class FloorRefusalTest : public PolicyServiceTest, public testing::WithParamInterface<FloorRefusal> {};
+
+// A floor the MCU's own low-battery shutdown would always beat stops the
+// start, with the file's line and why.
+TEST_P(FloorRefusalTest, AFloorNotAboveTheMcusShutdownStopsTheStart) {
+    const FloorRefusal& refusal = GetParam();
+    m_board.WithBoard([&](vrxsim::Board& board) {
+        board.SetPowerType(refusal.power_type);
+        if (refusal.power_type == 2) board.SetSupplyDecivolts(248);
+        const std::uint8_t option[] = {refusal.battery_option};
+        board.SetSettingValue(vrxsim::Setting::BatteryOption, option);
+    });
+    StartService("sleep_key = \"suspend\"\nsupply_floor_mv = " + std::to_string(refusal.floor_mv) + "\n");
+    EXPECT_EQ(m_service->Wait(), 1) << Log().Text();
+    EXPECT_TRUE(Log().Has("configuration refused: " + Config() + ":2: \"supply_floor_mv\" " +
+                          std::to_string(refusal.floor_mv) + " mV is not above the MCU's low-battery shutdown at " +
+                          refusal.shutdown + ": the MCU would cut the power before the floor acts"))
+        << Log().Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PowerTypes, FloorRefusalTest,
+    testing::Values(FloorRefusal{3, 1, 11000, "11.0 V (low-battery option 1, 12 V supply)"},
+                    FloorRefusal{0, 0, 10000, "10.5 V (low-battery option 0, 12 V supply)"},
+                    FloorRefusal{2, 3, 22000, "23.0 V (low-battery option 3, 24 V supply)"}));
+
+// The modules listed in [ignition_off_modules] go off one by one while the
+// ignition stays off, and those the service switched off come back with it.
+class ModuleStagesTest : public RestartTest {
+protected:
+    std::uint8_t Module(vrxsim::Setting setting) {
+        std::uint8_t value = 0;
+        m_board.WithBoard([&](vrxsim::Board& board) { value = board.SettingValue(setting)[0]; });
+        return value;
+    }
+    void SetModule(vrxsim::Setting setting, std::uint8_t value) {
+        const std::uint8_t bytes[] = {value};
+        m_board.WithBoard([&](vrxsim::Board& board) { board.SetSettingValue(setting, bytes); });
+    }
+};
+
+TEST_F(ModuleStagesTest, GoOffInOrderAndOnlyThoseSwitchedOffComeBack) {
+    using vrxsim::Setting;
+    SetModule(Setting::Wifi, 0);  // off before the ignition goes off: left so
+    Start("ignition_off = \"ignore\"\n[ignition_off_modules]\nbluetooth = 0.6\ngps = 0.2\nwifi = 1\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    SetIgnition(false);
+    ASSERT_GE(Log().WaitFor("ignition off: modules off while the computer is up: gps in 0.2 s, bluetooth in 0.6 s, "
+                            "wifi in 1 s (ignition_off_modules)"),
+              0)
+        << Log().Text();
+    const int gps = Log().WaitFor("ignition off: gps switched off");
+    const int bluetooth = Log().WaitFor("ignition off: bluetooth switched off");
+    const int wifi = Log().WaitFor("ignition off: wifi is off already; left off");
+    ASSERT_GE(gps, 0) << Log().Text();
+    EXPECT_LT(gps, bluetooth) << Log().Text();
+    EXPECT_LT(bluetooth, wifi) << Log().Text();
+    EXPECT_EQ(Module(Setting::Gps), 0);
+    EXPECT_EQ(Module(Setting::Bluetooth), 0);
+
+    SetIgnition(true);
+    ASSERT_GE(Log().WaitFor("ignition on: bluetooth switched on again (the service had switched it off)"), 0)
+        << Log().Text();
+    ASSERT_GE(Log().WaitFor("ignition on: gps switched on again"), 0) << Log().Text();
+    EXPECT_EQ(Module(Setting::Gps), 1);
+    EXPECT_EQ(Module(Setting::Bluetooth), 1);
+    EXPECT_EQ(Module(Setting::Wifi), 0);
+    EXPECT_FALSE(Log().Has("wifi switched on")) << Log().Text();
+    EXPECT_TRUE(Contains(History(), "module: gps off: the ignition off")) << Joined(History());
+    EXPECT_TRUE(Contains(History(), "module: gps on: the ignition on")) << Joined(History());
+}
+
+// Killed between two stages, the service goes on with the next at its
+// original deadline, and still knows which module it switched off.
+TEST_F(ModuleStagesTest, SurviveAKillAndComeBackOnWithTheIgnition) {
+    using vrxsim::Setting;
+    Start("ignition_off = \"ignore\"\n[ignition_off_modules]\ngps = 0\nbluetooth = 4\n");
+    ASSERT_GE(Log().WaitFor("ignition: on"), 0) << Log().Text();
+    const auto off = WallClock::now();
+    SetIgnition(false);
+    ASSERT_GE(Log().WaitFor("ignition off: gps switched off"), 0) << Log().Text();
+    Kill();
+    Restart();
+    ASSERT_GE(Log().WaitFor("resumed: the modules' stages after the ignition off (gps, bluetooth)"), 0) << Log().Text();
+    ASSERT_GE(Log().WaitFor("ignition off: bluetooth switched off"), 0) << Log().Text();
+    EXPECT_GE(WallClock::now(), off + 4s);
+    EXPECT_FALSE(Log().Has("ignition off: modules off while")) << Log().Text();
+    EXPECT_EQ(Module(Setting::Bluetooth), 0);
+    Kill();
+    SetIgnition(true);
+    Restart();
+    ASSERT_GE(Log().WaitFor("ignition on: gps switched on again"), 0) << Log().Text();
+    ASSERT_GE(Log().WaitFor("ignition on: bluetooth switched on again"), 0) << Log().Text();
+    EXPECT_EQ(Module(Setting::Gps), 1);
+    EXPECT_EQ(Module(Setting::Bluetooth), 1);
+}
+
 }  // namespace

@@ -23,6 +23,9 @@ TEST(ServiceConfig, EmptyFileGivesTheDefaults) {
     EXPECT_EQ(config.state_dir, DefaultStateDirectory());
     EXPECT_TRUE(config.keep_awake);
     EXPECT_EQ(config.keep_awake_limit, Seconds(1800));
+    EXPECT_EQ(config.supply_floor_mv, 0);
+    EXPECT_EQ(config.supply_floor_delay, Seconds(60));
+    EXPECT_TRUE(config.ignition_off_modules.empty());
     for (const AlarmRule& rule : config.alarms) {
         EXPECT_EQ(rule.action, Action::Log);
         EXPECT_EQ(rule.delay, Seconds(0));
@@ -55,6 +58,13 @@ profile_check_interval = 60
 state_dir = "/srv/vrx4620"
 keep_awake = false
 keep_awake_limit = 600
+supply_floor_mv = 11800
+supply_floor_delay = 90
+
+[ignition_off_modules]
+wifi = 600
+wwan = 300
+ext-12v = 0
 
 [alarms]
 over_voltage = "poweroff"
@@ -82,6 +92,15 @@ fan_error_delay = 5
     EXPECT_EQ(config.state_dir, "/srv/vrx4620");
     EXPECT_FALSE(config.keep_awake);
     EXPECT_EQ(config.keep_awake_limit, Seconds(600));
+    EXPECT_EQ(config.supply_floor_mv, 11800);
+    EXPECT_EQ(config.supply_floor_delay, Seconds(90));
+    EXPECT_EQ(config.given_at.at("supply_floor_mv"), "full.toml:13");
+    // In the order they go off.
+    ASSERT_EQ(config.ignition_off_modules.size(), 3u);
+    EXPECT_EQ(config.ignition_off_modules[0].module, "ext-12v");
+    EXPECT_EQ(config.ignition_off_modules[1].module, "wwan");
+    EXPECT_EQ(config.ignition_off_modules[1].delay, Seconds(300));
+    EXPECT_EQ(config.ignition_off_modules[2].module, "wifi");
     const std::array<AlarmRule, ALARM_COUNT> expected{{{Action::PowerOff, Seconds(1)},
                                                        {Action::PowerOff, Seconds(30)},
                                                        {Action::Log, Seconds(0)},
@@ -223,7 +242,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"[mqtt]\nhomeassistant_prefix = \"ha/\"\n",
                 "/etc/vrx4620/vrx4620d.toml:2: \"homeassistant_prefix\" must be a topic without wildcards or empty "
                 "levels, such as \"homeassistant\""},
+        Refusal{"supply_floor_mv = 11.5\n",
+                "/etc/vrx4620/vrx4620d.toml:1: \"supply_floor_mv\" must be a whole number from 0 to 40000"},
+        Refusal{"[ignition_off_modules]\nwwan = 300\nmodem = 60\n",
+                "/etc/vrx4620/vrx4620d.toml:3: \"modem\" is not a module of the board; the modules: wwan, wifi, "
+                "bluetooth, gps, usb, ext-12v"},
+        Refusal{"[ignition_off_modules]\nwifi = -1\n",
+                "/etc/vrx4620/vrx4620d.toml:2: \"wifi\" must be a number of seconds from 0 to 86400"},
         Refusal{"[metrics]\nlisten = 9620\n", "/etc/vrx4620/vrx4620d.toml:2: \"listen\" must be a string"},
+        Refusal{"sleep_key = \"suspend\"\nhook_timeout = 9\u01f2\n",
+                "/etc/vrx4620/vrx4620d.toml:2: character U+01F2 outside a string or a comment"},
+        Refusal{"hook_dir = \"\"\"\\\n  \u00a7\"\"\"\n",
+                "/etc/vrx4620/vrx4620d.toml:2: character U+00A7 after a backslash or a line-ending backslash of a "
+                "multi-line string cannot be read; write it as \\u00A7"},
         Refusal{"sleep_key = \"suspend\"\nsleep_key = \"ignore\"\n",
                 "/etc/vrx4620/vrx4620d.toml:2: Error while parsing key-value pair: cannot redefine existing string 'sleep_key'"}));
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "DialogConfigTab5.h"
+#include "process_support.h"
 #include "protocol.h"
 #include "page_clock.h"
 #include "resource.h"
@@ -148,6 +149,33 @@ TEST_F(EventPageTest, ASleepKeyLogsThenSuspendsAndSaysSoOnlyOnSuccess) {
     EXPECT_EQ(m_boxes->Owners(), std::vector<QWidget*>{&Page(4)});
     EXPECT_EQ(Lines(), Stamped({"Sleep Key"}));
     EXPECT_EQ(refusing->Calls(), 1);
+}
+
+// Through the board service's socket the sleep key is the service's: the page
+// logs it and says so, and asks for no suspend.
+TEST_F(EventPageTest, ThroughTheServiceTheSleepKeyIsLeftToIt) {
+    const std::string folder = vrxdtest::MakeTemporaryDirectory();
+    const std::string socket = folder + "/board.sock";
+    vrxdtest::WriteFile(folder + "/vrx4620d.toml", "sleep_key = \"ignore\"\nstate_dir = \"" + folder + "\"\n");
+    {
+        // No system bus for the service: it reaches no logind, the machine's least of all.
+        vrxdtest::ChildProcess service({VRX4620D_PATH, "--port", m_board.PortPath(), "--socket", socket, "--config",
+                                        folder + "/vrx4620d.toml"},
+                                       {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder + "/no-bus"});
+        ASSERT_GE(service.Output().WaitFor("the board answers"), 0) << service.Output().Text();
+        ::setenv("VRX4620_PORT", socket.c_str(), 1);
+        StartAndLoad();
+        auto suspend = std::make_shared<FakeSuspend>(true);
+        m_dialog->EventPage().SetSuspendService(suspend);
+        SleepKey();
+        ASSERT_TRUE(WaitForLines(2));
+        EXPECT_EQ(Lines(), Stamped({"Sleep Key", "The service handles the sleep key."}));
+        EXPECT_EQ(suspend->Calls(), 0);
+        EXPECT_GE(service.Output().WaitFor("sleep key: ignored (sleep_key = ignore)"), 0) << service.Output().Text();
+        CloseUtility();
+    }
+    ::setenv("VRX4620_PORT", m_board.PortPath().c_str(), 1);
+    vrxdtest::RemoveTree(folder);
 }
 
 TEST_F(EventPageTest, HandlersLeaveTheListAloneOnceTheWindowIsGone) {

@@ -33,10 +33,10 @@ TEST(GsensorRegisters, ListEntriesNameRegister0And29To57Only) {
 }
 
 TEST(GsensorRegisters, AxesAreSigned16BitLowByteFirst) {
-    EXPECT_EQ(AxisValue(0x00, 0xFF), -256);
-    EXPECT_EQ(AxisValue(0xFF, 0xFF), -1);
-    EXPECT_EQ(AxisValue(0x10, 0x00), 16);
-    EXPECT_EQ(AxisValue(0xFF, 0x7F), 32767);
+    EXPECT_EQ(vrxctl::DecodeAxis(0x00, 0xFF), -256);
+    EXPECT_EQ(vrxctl::DecodeAxis(0xFF, 0xFF), -1);
+    EXPECT_EQ(vrxctl::DecodeAxis(0x10, 0x00), 16);
+    EXPECT_EQ(vrxctl::DecodeAxis(0xFF, 0x7F), 32767);
 }
 
 class GsensorPageTest : public UtilityTest {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <variant>
 
@@ -26,6 +27,7 @@
 #include "service_client.h"
 #include "settings_table.h"
 #include "text_parsing.h"
+#include "toml_guard.h"
 
 namespace vrxctl {
 namespace {
@@ -236,8 +238,19 @@ IgnitionDelay ServiceIgnitionDelay(const std::string& config) {
     IgnitionDelay delay{.source = "the service's default"};
     if (!fs::exists(config)) return delay;
     delay.source = config;
+    std::ifstream in(config, std::ios::binary);
+    if (!in) {
+        delay.problem = std::strerror(errno);
+        return delay;
+    }
+    const std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (const std::optional<TomlTextProblem> unparsable = FindUnparsableCharacter(contents)) {
+        delay.problem = std::string("line ").append(std::to_string(unparsable->line)).append(": ");
+        delay.problem.append(unparsable->reason);
+        return delay;
+    }
     try {
-        const toml::table table = toml::parse_file(config);
+        const toml::table table = toml::parse(contents, config);
         const toml::node_view value = table["ignition_off_delay"];
         if (!value) return delay;
         std::optional<int> seconds;
@@ -290,6 +303,52 @@ Check DelayOffCheck(const std::string& config) {
     return {name, Ok, cuts, {}};
 }
 
+// The service's supply_floor_mv; 0 (none) when its configuration names none.
+std::optional<long long> ServiceSupplyFloor(const std::string& config, std::string& problem) {
+    if (!fs::exists(config)) return 0;
+    try {
+        const toml::table table = toml::parse_file(config);
+        const toml::node_view value = table["supply_floor_mv"];
+        if (!value) return 0;
+        if (const auto* number = value.as_integer()) return number->get();
+        problem = "its supply_floor_mv is not a whole number of millivolts";
+    } catch (const toml::parse_error& error) {
+        problem = std::string(error.description());
+    }
+    return std::nullopt;
+}
+
+// The service refuses to start with a floor the MCU's own low-battery
+// shutdown would always beat; the same check, before it does.
+std::optional<Check> SupplyFloorCheck(const std::string& config) {
+    const std::string name = "supply-floor";
+    std::string problem;
+    const std::optional<long long> floor = ServiceSupplyFloor(config, problem);
+    if (!floor) return Check{name, Warning, "the service's configuration " + config + " cannot be read: " + problem, {}};
+    if (*floor <= 0) return std::nullopt;
+    std::vector<int> values;
+    for (const char* setting : {"low-battery", "power-type", "supply-voltage"}) {
+        const Reading reading = ReadSetting(*FindSetting(setting));
+        if (reading.result != DEV_OK) {
+            return Check{name, Fail, std::string("the board's ") + setting + " cannot be read: " + ResultText(reading.result), {}};
+        }
+        values.push_back(reading.values[0]);
+    }
+    const std::optional<LowBatteryShutdown> shutdown = LowBatteryShutdownFor(values[0], values[1], values[2]);
+    if (!shutdown) {
+        return Check{name, Warning, "the board's low-battery option and power type name no shutdown voltage", {}};
+    }
+    const int millivolts = static_cast<int>(*floor);
+    if (const std::optional<std::string> refused = SupplyFloorProblem(millivolts, *shutdown)) {
+        return Check{name, Fail, "the service's supply_floor_mv (" + config + ") " + *refused,
+                     "raise supply_floor_mv above " + std::to_string(shutdown->decivolts * 100) +
+                         ", or lower the MCU's shutdown: vrx4620ctl set low-battery OPTION; vrx4620d refuses to start "
+                         "until then"};
+    }
+    return Check{name, Ok, "the service powers off below " + MillivoltText(millivolts) + " (" + config +
+                               "), above the MCU's low-battery shutdown at " + shutdown->text, {}};
+}
+
 void PortChecks(const std::string& port, bool connected, std::vector<Check>& checks) {
     const PortDiagnosis diagnosis = connected ? PortDiagnosis{} : DiagnosePort(port);
     struct stat status {};
@@ -330,6 +389,7 @@ void BoardChecks(const DoctorSettings& settings, const std::string& where, std::
     }
     checks.push_back({"board", Ok, "the board answers " + where + ": " + BoardIdentityText(identity.values), {}});
     checks.push_back(DelayOffCheck(settings.service_config));
+    if (std::optional<Check> floor = SupplyFloorCheck(settings.service_config)) checks.push_back(std::move(*floor));
 }
 
 // While the service holds the port, the library reaches the board through

@@ -87,12 +87,6 @@ std::string ReadLine(int fd) {
 
 }  // namespace
 
-std::string ControlSocketFor(const std::string& board_socket) {
-    const auto slash = board_socket.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : board_socket.substr(0, slash);
-    return directory + "/control.sock";
-}
-
 std::string ClientsText(const Json& clients) {
     std::string text = std::to_string(clients.size());
     for (const Json& client : clients) {

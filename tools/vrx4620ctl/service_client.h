@@ -6,11 +6,9 @@
 #include <variant>
 
 #include "command_output.h"
+#include "service_sockets.h"
 
 namespace vrxctl {
-
-// "/run/vrx4620/control.sock" for "/run/vrx4620/board.sock".
-std::string ControlSocketFor(const std::string& board_socket);
 
 // "2: VRX4620_Utility (process 1290), vrx4620ctl (process 1304)" from the
 // clients of the service's status.

@@ -1,16 +1,20 @@
 """The export table that the bindings are generated from says what the library's
 header and command table say: every command export, its parameters in order,
-and each input's range."""
+and each input's range; and, where they overlap, what the board's vocabulary
+says (the build's vocabulary.json)."""
+import json
 import re
 import subprocess
 import sys
 import tomllib
+from collections.abc import Callable
 from typing import Any
 
 import pytest
 
+import generate
 import vrx4620
-from conftest import ROOT
+from conftest import BUILD, ROOT
 
 LIBRARY_SOURCE = ROOT / "DLL_source" / "VRX4620"
 TABLE: dict[str, Any] = tomllib.loads((ROOT / "bindings" / "exports.toml").read_text())
@@ -87,3 +91,31 @@ def test_board_has_a_method_for_every_command_export() -> None:
 def test_generated_files_are_current() -> None:
     generator = ROOT / "bindings" / "generate.py"
     assert subprocess.run([sys.executable, str(generator), "--check"]).returncode == 0
+
+
+VOCABULARY_FILE = BUILD / "DLL_source" / "vocabulary" / "vocabulary.json"
+
+
+def vocabulary_mismatches(change: Callable[[dict[str, Any]], None]) -> list[str]:
+    """What the table's check against the board's vocabulary finds once `change` altered the vocabulary."""
+    vocabulary: dict[str, Any] = json.loads(VOCABULARY_FILE.read_text())
+    change(vocabulary)
+    enums, commands = generate.load_table()
+    return generate.vocabulary_mismatches(enums, commands, generate.PYTHON_ERRORS.read_text(), vocabulary)
+
+
+def test_the_table_says_what_the_vocabulary_says() -> None:
+    assert vocabulary_mismatches(lambda vocabulary: None) == []
+
+
+@pytest.mark.parametrize("change, named", [
+    (lambda v: v["alarm_bits"][1].update(bit=0x40), "enums.Alarm bits"),
+    (lambda v: v["result_codes"].update(DEV_ERR_TIMEOUT=-3), "the result codes of python/vrx4620/_errors.py"),
+    (lambda v: v["power_off_timers"][7].update(name="17 hours"), "enums.PowerOffDelay"),
+    (lambda v: v["low_battery_decivolts"][0].__setitem__(1, 100), "enums.BatteryThresholds"),
+    (lambda v: v["setting_fields"]["wwan"].__setitem__(1, "wwan_wake1"), "SetWWANControl's value names"),
+    (lambda v: v["gsensor"].update(max_read_count=64), "GetGsensorData's largest count"),
+])
+def test_a_difference_from_the_vocabulary_is_named(change: Callable[[dict[str, Any]], None], named: str) -> None:
+    found = vocabulary_mismatches(change)
+    assert any(mismatch.startswith(named + ": exports.toml has") for mismatch in found), found

@@ -187,6 +187,7 @@ TEST_F(TwoBoards, AFileWithAnyProblemIsRefusedBeforeAnyWrite) {
         {"supply-voltage = 12\n", 1, "supply-voltage cannot be set"},
         {"[fan-mode]\nmode = 1\n", 1, "fan-mode takes smart|manual (or 0..1): a string, a number"},
         {"fan-mode = manual\n", 1, ""},
+        {"watchdog = [\"on\", 30\u0421]\n", 1, "character U+0421 outside a string or a comment"},
     };
     for (const BadFile& bad : cases) {
         SCOPED_TRACE(bad.text);

@@ -267,6 +267,7 @@ TEST_F(Doctor, TheDelayOffTimerMustOutlastTheServicesIgnitionDelay) {
         {"20s", "", "warning"},
         {"off", "", "warning"},
         {"5m", "ignition_off_delay = [\n", "warning"},
+        {"5m", "ignition_off_delay = 30\u00e9\n", "warning"},  // refused before the parser looks at it
     };
     for (const DelayCase& c : cases) {
         SCOPED_TRACE(c.board_delay + " " + c.service_config);
@@ -275,6 +276,34 @@ TEST_F(Doctor, TheDelayOffTimerMustOutlastTheServicesIgnitionDelay) {
         const auto checks = Checks(m_board.PortPath(), c.status == "fail" ? EXIT_CHECK_FAILED : 0);
         EXPECT_EQ(Status(checks, "power-off-delay"), c.status) << Said(checks, "power-off-delay");
     }
+}
+
+struct FloorCase {
+    std::string low_battery;  // as set takes it
+    std::string service_config;
+    std::string status;  // "" when there is no such check
+};
+
+// The service's supply floor must be above the MCU's own low-battery shutdown
+// (the simulated board: 12.4 V on a 9~36 V board, so its 12 V thresholds).
+TEST_F(Doctor, TheSupplyFloorMustBeAboveTheMcusShutdown) {
+    const FloorCase cases[] = {
+        {"0", "", "absent"},
+        {"0", "supply_floor_mv = 11500\n", "ok"},
+        {"3", "supply_floor_mv = 11500\n", "fail"},  // the MCU cuts at 11.5 V
+        {"1", "supply_floor_mv = 10900\n", "fail"},
+    };
+    for (const FloorCase& c : cases) {
+        SCOPED_TRACE(c.low_battery + " " + c.service_config);
+        WriteServiceConfig(c.service_config);
+        ASSERT_EQ(RunTool({"--port", m_board.PortPath(), "set", "power-off-delay", "5m"}).exit_code, 0);
+        ASSERT_EQ(RunTool({"--port", m_board.PortPath(), "set", "low-battery", c.low_battery}).exit_code, 0);
+        const auto checks = Checks(m_board.PortPath(), c.status == "fail" ? EXIT_CHECK_FAILED : 0);
+        EXPECT_EQ(Status(checks, "supply-floor"), c.status) << Said(checks, "supply-floor");
+    }
+    EXPECT_NE(Said(Checks(m_board.PortPath(), EXIT_CHECK_FAILED), "supply-floor")
+                  .find("10900 mV is not above the MCU's low-battery shutdown at 11.0 V (low-battery option 1, 12 V supply)"),
+              std::string::npos);
 }
 
 // The simulator as a program of its own, stopped so that it answers nothing.
