@@ -44,7 +44,8 @@ private:
 // A program with its standard output and error collected into a LineBook.
 class ChildProcess {
 public:
-    // `environment` entries "NAME=value" are added to this process's.
+    // `environment` entries "NAME=value" are added to this process's, each
+    // in place of a variable of the same name.
     ChildProcess(std::vector<std::string> argv, std::vector<std::string> environment = {});
     ~ChildProcess();  // SIGTERM, then waits
     ChildProcess(const ChildProcess&) = delete;
