@@ -19,7 +19,11 @@ ninja -C "$build" VRX4620 vrx4620-sim docs vrx4620_vocabulary_file
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export VRX4620_BUILD_DIR=$build VRX4620_TRACE=/dev/null
+# The library's trace of every test here, Python's and C#'s, in a file of
+# the build folder's, made afresh each run.
+export VRX4620_BUILD_DIR=$build VRX4620_TRACE=$build/test-traces/bindings.log
+mkdir -p "${VRX4620_TRACE%/*}"
+: >"$VRX4620_TRACE"
 
 echo "== bindings: generated parts, and the table against the board's vocabulary"
 "$python" "$root/bindings/generate.py" --check --check-vocabulary "$build/DLL_source/vocabulary/vocabulary.json"

@@ -69,9 +69,12 @@ ln -s "$work/board" "$WINEPREFIX/dosdevices/com5"
 windows=$builds/build-windows-x86_64
 for folder in tests/windows bench; do cp "$windows/DLL_source/VRX4620/VRX4620.dll" "$windows/$folder/"; done
 wine=$(command -v wine64 || command -v wine)
+# Wine gives a program a console, where the library's trace goes, only when
+# its output or errors go to a terminal; through a pipe only the program's
+# own output shows, in a terminal as in a stage's log.
 run_windows() {
   local program=$1; shift
-  VRX4620_SIM_CONSOLE="Z:${work//\//\\}\\console" "$wine" "$windows/$program" "$@"
+  VRX4620_SIM_CONSOLE="Z:${work//\//\\}\\console" "$wine" "$windows/$program" "$@" 2>&1 | cat
 }
 run_tests() { run_windows tests/windows/vrx4620_wine_tests.exe "$@"; }
 

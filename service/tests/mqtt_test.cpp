@@ -163,17 +163,26 @@ protected:
                         " -u subscriber -P sub-pass -q 1 -r -t " + PREFIX + "/ready -m ready"));
         m_subscriber = std::make_unique<ChildProcess>(std::vector<std::string>{
             "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(m_broker.port), "-u", "subscriber", "-P",
-            "sub-pass", "-t", std::string(PREFIX) + "/#", "-v", "-q", "1", "-c", "-i", "fleet-test-subscriber"});
+            "sub-pass", "-t", std::string(PREFIX) + "/#", "-v", "-q", "1", "-c", "-i", "fleet-test-subscriber", "-d"});
         ASSERT_GE(m_subscriber->Output().WaitFor(std::string(PREFIX) + "/ready ready"), 0);
     }
     // The events the subscriber got so far, as a consumer keeps them: a
     // repeat is dropped, and must say "dup" (one that may have gone out
-    // before the broker's acknowledgement was lost comes again).
+    // before the broker's acknowledgement was lost comes again), unless the
+    // broker itself sent it again, which its packet says (d1 in the
+    // subscriber's debug line before the message): a broker stopped before
+    // it read the subscriber's acknowledgement sends the message again to
+    // the kept session once it is back.
     std::vector<json> Events() const {
         std::vector<json> events;
         std::set<std::string> seen;
         const std::string topic = std::string(PREFIX) + "/event ";
+        bool broker_resent = false;
         for (const std::string& line : m_subscriber->Output().Lines()) {
+            if (line.find(" received PUBLISH (") != std::string::npos) {
+                broker_resent = line.find(" received PUBLISH (d1,") != std::string::npos;
+                continue;
+            }
             if (line.rfind(topic, 0) != 0) continue;
             json event = json::parse(line.substr(topic.size()), nullptr, false);
             const bool dup = event.value("dup", false);
@@ -181,7 +190,7 @@ protected:
             if (seen.insert(event.dump()).second) {
                 events.push_back(event);
             } else {
-                EXPECT_TRUE(dup) << "repeated without dup: " << line;
+                EXPECT_TRUE(dup || broker_resent) << "repeated without dup: " << line;
             }
         }
         return events;

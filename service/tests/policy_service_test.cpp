@@ -181,17 +181,19 @@ TEST_P(CountdownTest, SurvivesAKillAndActsAtTheOriginalDeadline) {
     ASSERT_TRUE(vrxdtest::WaitUntil([&] { return WallClock::now() >= triggered + COUNTDOWN / 2; }));
     Kill();
     EXPECT_FALSE(m_bus.Logind().Has("PowerOff"));
-    const auto restarted = WallClock::now();
     Restart();
     const int resumed = Log().WaitFor("resumed: poweroff at ");
     ASSERT_GE(resumed, 0) << Log().Text();
+    // Timed from the resumption, not from the start of the process: a
+    // start on a busy machine may take longer than what was left.
+    const auto resumed_seen = WallClock::now();
     const std::string line = Log().Lines()[static_cast<std::size_t>(resumed)];
     EXPECT_EQ(line.substr(line.find(" for ")), std::string(" for ") + GetParam().reason) << line;
 
     const auto powered_off = PowerOffSeen();
     ASSERT_TRUE(powered_off) << m_bus.Logind().Text() << Log().Text();
     EXPECT_GE(*powered_off, triggered + COUNTDOWN);
-    EXPECT_LT(*powered_off, restarted + COUNTDOWN - 1s) << "a whole delay after the restart";
+    EXPECT_LT(*powered_off, resumed_seen + COUNTDOWN - 1s) << "a whole delay after the resumption";
 
     ASSERT_GE(Log().WaitFor("action: poweroff accepted by logind"), 0) << Log().Text();
     const std::vector<std::string> history = History();
@@ -218,12 +220,12 @@ TEST_F(RestartTest, ADeadlinePassedWhileDownActsAtOnce) {
         std::chrono::microseconds(pending[0]["deadline_epoch_microseconds"].get<long long>()));
     Kill();
     ASSERT_TRUE(vrxdtest::WaitUntil([&] { return WallClock::now() > deadline; }));
-    const auto restarted = WallClock::now();
     Restart();
+    ASSERT_GE(Log().WaitFor("resumed: poweroff at "), 0) << Log().Text();
+    const auto resumed_seen = WallClock::now();
     const auto powered_off = PowerOffSeen();
     ASSERT_TRUE(powered_off) << Log().Text();
-    EXPECT_LT(*powered_off, restarted + COUNTDOWN - 1s) << Log().Text();
-    EXPECT_GE(Log().WaitFor("resumed: poweroff at "), 0) << Log().Text();
+    EXPECT_LT(*powered_off, resumed_seen + COUNTDOWN - 1s) << Log().Text();
 }
 
 // The ignition back on while the service was down: the kept countdown is

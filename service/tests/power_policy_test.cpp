@@ -291,7 +291,7 @@ TEST_F(PolicyTest, HooksSeeEachEventAndAction) {
     ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
     vrxdtest::WriteFile(hooks + "/record",
                         "#!/bin/sh\n"
-                        "env | grep '^VRX4620_' | grep -v '^VRX4620_PORT=' | sort > " + out +
+                        "env | grep '^VRX4620_' | grep -v -e '^VRX4620_PORT=' -e '^VRX4620_TRACE=' | sort > " + out +
                             "/$VRX4620_EVENT${VRX4620_ACTION:+-$VRX4620_ACTION}\n"
                             "echo \"ran for $VRX4620_EVENT\"\n",
                         true);

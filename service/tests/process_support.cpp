@@ -75,9 +75,16 @@ std::string LineBook::Text() const {
 ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> environment) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    // This process's environment with `environment` in force: a variable
+    // given here replaces the inherited one (the first of two is the one read).
     std::vector<std::string> block;
-    for (char** variable = environ; *variable; ++variable) block.emplace_back(*variable);
-    block.insert(block.end(), environment.begin(), environment.end());
+    const auto add = [&block](const std::string& assignment) {
+        const std::string name = assignment.substr(0, assignment.find('='));
+        std::erase_if(block, [&](const std::string& old) { return old.substr(0, old.find('=')) == name; });
+        block.push_back(assignment);
+    };
+    for (char** variable = environ; *variable; ++variable) add(*variable);
+    for (const std::string& assignment : environment) add(assignment);
     std::vector<char*> envp;
     for (std::string& assignment : block) envp.push_back(assignment.data());
     envp.push_back(nullptr);

@@ -17,7 +17,7 @@ BUILD = Path(os.environ.get("VRX4620_BUILD_DIR", ROOT / "build")).resolve()
 
 sys.path.insert(0, str(ROOT / "bindings"))  # generate.py: the table's naming rules
 os.environ.setdefault("VRX4620_LIBRARY", str(BUILD / "DLL_source" / "VRX4620" / "libVRX4620.so.1"))
-os.environ["VRX4620_TRACE"] = os.devnull
+os.environ.setdefault("VRX4620_TRACE", os.devnull)  # the trace where the caller wants it, never the terminal
 
 
 class SimulatedBoard:
