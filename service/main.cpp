@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     // Made now, as the board socket was, before any thread starts (its mode
     // comes through the umask); served once the policy runs. Without it the
     // board is still served.
-    vrxd::BoardSocket control_socket;
+    vrxd::ListeningSocket control_socket;
     control_socket.Listen(vrxctl::ControlSocketFor(options.socket_path));
 
     // The policy uses the board through the library, in this process, as a

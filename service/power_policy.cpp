@@ -810,10 +810,4 @@ void PowerPolicy::ArmWakeUp() {
                 vrxctl::TimeOfDayText(now) + ")");
 }
 
-std::unique_ptr<PowerPolicy> StartPowerPolicy(const ServiceConfig& config, std::string& error, PolicyLog log) {
-    auto policy = std::make_unique<PowerPolicy>(config, std::move(log));
-    if (!policy->Start(error)) return nullptr;
-    return policy;
-}
-
 }  // namespace vrxd

@@ -170,8 +170,4 @@ private:
     PolicyStatus m_status;
 };
 
-// What the service's main calls once its socket listens.
-std::unique_ptr<PowerPolicy> StartPowerPolicy(const ServiceConfig& config, std::string& error,
-                                              PolicyLog log = PolicyLog());
-
 }  // namespace vrxd
