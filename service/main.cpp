@@ -120,13 +120,13 @@ int main(int argc, char** argv) {
     std::string telemetry_error;
     // The state message's pending action: the policy's earliest, read on the fleet's reader thread.
     telemetry.SetPendingActionSource([&policy] { return vrxd::EarliestPendingAction(policy->Status()); });
-    if (!telemetry.Prepare(policy->Record(), telemetry_error)) {
+    if (!telemetry.Prepare(policy->Record(), policy->Reader(), telemetry_error)) {
         vrxd::LogLine("the fleet telemetry cannot start: %s", telemetry_error.c_str());
         return 1;
     }
     // The D-Bus API hears the record and the reader from their first entry
     // and reading; it is stopped before the profile it may hold.
-    vrxd::BusApi bus({state, policy->Record(), telemetry.Reader(), [&policy] { return policy->Status(); }},
+    vrxd::BusApi bus({state, policy->Record(), policy->Reader(), [&policy] { return policy->Status(); }},
                      vrxd::PolicyLog());
     if (!policy->Start(policy_error)) {
         vrxd::LogLine("the power policy cannot start: %s", policy_error.c_str());
