@@ -36,10 +36,12 @@ struct BoardValueRow {
     bool once = false;            // read at the first success only (versions)
     int (*read)(int* values) = nullptr;  // the library's export, DEV_OK when read; null: the setting's read
     std::string_view setting{};   // the tool's setting whose fields these values are, in order ("wwan")
-    // Set: the values come from another row's values (the setting named
-    // `from`), which one read of the board gives both; DEV_OK when they do.
+    // Set: the values come from the values of the row whose `source` is
+    // `from`, so that one read of the board gives all the rows that need
+    // it; DEV_OK when they do.
     int (*derive)(const std::vector<int>& source, int* values) = nullptr;
     std::string_view from{};
+    std::string_view source{};  // a row read only for others to derive from: its name
 };
 
 const std::vector<BoardValueRow>& BoardValueTable();
