@@ -259,10 +259,14 @@ void BoardReader::Loop() {
     std::optional<BoardReading> previous;
     for (;;) {
         const auto next = std::chrono::steady_clock::now() + m_interval;
-        BoardReading reading = ReadBoard(previous ? &*previous : nullptr, [this] {
+        const auto stopping = [this] {
             std::lock_guard lock(m_mutex);
             return m_stopping;
-        });
+        };
+        BoardReading reading = ReadBoard(previous ? &*previous : nullptr, stopping);
+        // A reading the stop cut short would tell its listeners of reads that
+        // were never made.
+        if (stopping()) return;
         const bool changed = !previous || reading.DiscreteChangeFrom(*previous);
         {
             std::lock_guard lock(m_mutex);
