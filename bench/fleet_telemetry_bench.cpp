@@ -90,10 +90,11 @@ void GroupedFigures() {
     config.mqtt.outbox = folder + "/outbox.db";
     vrxd::ServiceState state;
     vrxd::EventRecord record;
+    vrxd::BoardReader reader;  // never started: only the events go out
     {
         vrxd::FleetTelemetry telemetry(config, state);
         std::string error;
-        if (!telemetry.Prepare(record, error)) {
+        if (!telemetry.Prepare(record, reader, error)) {
             std::printf("outbox through the writer: %s\n", error.c_str());
             return;
         }

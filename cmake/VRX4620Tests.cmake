@@ -17,14 +17,28 @@ include(GoogleTest)
 set(VRX4620_TEST_TRACES ${PROJECT_BINARY_DIR}/test-traces)
 file(MAKE_DIRECTORY ${VRX4620_TEST_TRACES})
 
-# The ENVIRONMENT of a test named NAME: ENVIRONMENT with the trace's default added.
+# A service a test starts keeps its decisions in the state directory its
+# configuration names, else in $STATE_DIRECTORY, else in /var/lib/vrx4620: a
+# folder that does not exist keeps every test's service away from the
+# machine's (and from each other's) unless the test gives one of its own.
+set(VRX4620_TEST_NO_STATE ${PROJECT_BINARY_DIR}/test-traces/no-state-directory)
+
+# The ENVIRONMENT of a test named NAME: ENVIRONMENT with the trace's and the
+# state directory's defaults added.
 function(vrx4620_test_environment out name)
-  set(environment ${ARGN})
-  list(FILTER environment INCLUDE REGEX "^VRX4620_TRACE=")
   set(result ${ARGN})
-  if(NOT environment)
-    list(APPEND result "VRX4620_TRACE=${VRX4620_TEST_TRACES}/${name}.log")
-  endif()
+  foreach(variable IN ITEMS VRX4620_TRACE STATE_DIRECTORY)
+    set(given ${ARGN})
+    list(FILTER given INCLUDE REGEX "^${variable}=")
+    if(given)
+      continue()
+    endif()
+    if(variable STREQUAL "VRX4620_TRACE")
+      list(APPEND result "VRX4620_TRACE=${VRX4620_TEST_TRACES}/${name}.log")
+    else()
+      list(APPEND result "STATE_DIRECTORY=${VRX4620_TEST_NO_STATE}")
+    endif()
+  endforeach()
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 

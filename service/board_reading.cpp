@@ -28,20 +28,41 @@ BoardValueRow BusOnlyRow(std::string_view setting_name, bool once = false) {
     return row;
 }
 
+// The first row with `key`'s value (setting, source); the table's size when none.
+std::size_t RowOf(const std::vector<BoardValueRow>& rows, std::string_view BoardValueRow::*key, std::string_view value) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].*key == value) return i;
+    }
+    return rows.size();
+}
+
 int ReadRow(const BoardValueRow& row, int* values) {
     if (row.read) return row.read(values);
     return vrxctl::FindSetting(row.setting)->read(std::span<int>(values, row.names.size()));
 }
 
+// The delay byte holds both delays, each an option and an enabled flag; the
+// rows of either delay share one read of it.
+constexpr std::string_view DELAY_BYTE = "delay byte";
+enum DelayByte : std::size_t { OFF_OPTION, ON_OPTION, OFF_ENABLED, ON_ENABLED };
+
+int ReadDelayByte(int* v) { return GetDelayTimeOption(v + OFF_OPTION, v + ON_OPTION, v + OFF_ENABLED, v + ON_ENABLED); }
+
+// As the power-off-delay and power-on-delay settings read their fields: option, enabled.
+template <DelayByte option, DelayByte enabled>
+int DelayHalf(const std::vector<int>& delay, int* values) {
+    values[0] = delay[option];
+    values[1] = delay[enabled];
+    return DEV_OK;
+}
+
 // The MCU's delay-off: how long after the ignition goes off it cuts the
 // power, in seconds (the board gives the timer's option), and whether it does.
-int ReadPowerOffDelay(int* values, bool enabled) {
-    int off_option = 0, on_option = 0, off_enable = 0, on_enable = 0;
-    const int result = GetDelayTimeOption(&off_option, &on_option, &off_enable, &on_enable);
-    if (result != DEV_OK) return result;
+int PowerOffDelay(const std::vector<int>& delay, int* values, bool enabled) {
     const auto& timers = vrxctl::POWER_OFF_TIMERS;
-    if (off_option < 0 || static_cast<std::size_t>(off_option) >= timers.size()) return DEV_ERR_BAD_RESPONSE;
-    values[0] = enabled ? (off_enable == 1 ? 1 : 0) : timers[static_cast<std::size_t>(off_option)].seconds;
+    const int option = delay[OFF_OPTION];
+    if (option < 0 || static_cast<std::size_t>(option) >= timers.size()) return DEV_ERR_BAD_RESPONSE;
+    values[0] = enabled ? (delay[OFF_ENABLED] == 1 ? 1 : 0) : timers[static_cast<std::size_t>(option)].seconds;
     return DEV_OK;
 }
 
@@ -81,10 +102,14 @@ std::vector<BoardValueRow> MakeTable() {
           [](int* v) { return GetWakeOnLanStatus(v); }, "wake-on-lan"},
         R{"power_off_delay_seconds", "vrx4620_power_off_delay_seconds",
           "How long after the ignition goes off the MCU cuts the power (its delay-off timer)", "", {"seconds"}, 1,
-          false, true, false, [](int* v) { return ReadPowerOffDelay(v, false); }},
+          false, true, false, nullptr, {},
+          [](const std::vector<int>& delay, int* v) { return PowerOffDelay(delay, v, false); }, DELAY_BYTE},
         R{"power_off_delay_enabled", "vrx4620_power_off_delay_enabled",
           "1 while the MCU cuts the power once its delay-off timer ran out after the ignition went off", "",
-          {"enabled"}, 1, true, true, false, [](int* v) { return ReadPowerOffDelay(v, true); }},
+          {"enabled"}, 1, true, true, false, nullptr, {},
+          [](const std::vector<int>& delay, int* v) { return PowerOffDelay(delay, v, true); }, DELAY_BYTE},
+        R{"", "", "", "", {"off_option", "on_option", "off_enabled", "on_enabled"}, 1, false, false, false,
+          ReadDelayByte, {}, nullptr, {}, DELAY_BYTE},
         // The versions, for the state message and the bus.
         R{"firmware", "", "", "part", {"mcu"}, 1, false, false, true, [](int* v) { return GetMCUVersion(v); },
           "mcu-firmware"},
@@ -100,8 +125,16 @@ std::vector<BoardValueRow> MakeTable() {
         if (row.names.empty()) row.names = FieldKeys(row.setting);
     }
     // The rest of what vrx4620ctl status shows, for the bus only.
-    for (std::string_view setting : {"power-type", "low-battery", "power-off-delay", "power-on-delay", "wake-up-time",
-                                     "rtc-wakeup", "sim", "watchdog", "leds", "fan-values"}) {
+    for (std::string_view setting : {"power-type", "low-battery"}) rows.push_back(BusOnlyRow(setting));
+    using Derive = int (*)(const std::vector<int>&, int*);
+    for (auto [setting, derive] : {std::pair<std::string_view, Derive>{"power-off-delay", DelayHalf<OFF_OPTION, OFF_ENABLED>},
+                                   std::pair<std::string_view, Derive>{"power-on-delay", DelayHalf<ON_OPTION, ON_ENABLED>}}) {
+        BoardValueRow row = BusOnlyRow(setting);
+        row.derive = derive;
+        row.from = DELAY_BYTE;
+        rows.push_back(std::move(row));
+    }
+    for (std::string_view setting : {"wake-up-time", "rtc-wakeup", "sim", "watchdog", "leds", "fan-values"}) {
         rows.push_back(BusOnlyRow(setting));
     }
     for (std::string_view setting : {"library-version", "dtp-version", "expansion-boards"}) {
@@ -117,11 +150,23 @@ const std::vector<BoardValueRow>& BoardValueTable() {
         std::vector<BoardValueRow> rows = MakeTable();
         for (const BoardValueRow& row : rows) {
             if (row.names.empty() || row.names.size() > MAX_VALUES_PER_READ) std::abort();
-            if (!row.read && !vrxctl::FindSetting(row.setting)) std::abort();
+            if (row.derive && RowOf(rows, &BoardValueRow::source, row.from) >= rows.size()) std::abort();
+            if (!row.read && !row.derive && !vrxctl::FindSetting(row.setting)) std::abort();
         }
         return rows;
     }();
     return table;
+}
+
+const std::optional<std::vector<int>>& BoardReading::Of(std::string_view setting, int* result) const {
+    static const std::optional<std::vector<int>> none;
+    const std::size_t row = RowOf(BoardValueTable(), &BoardValueRow::setting, setting);
+    if (row >= values.size()) {
+        if (result) *result = DEV_ERR_NOT_CONNECTED;
+        return none;
+    }
+    if (result) *result = row < results.size() ? results[row] : DEV_ERR_NOT_CONNECTED;
+    return values[row];
 }
 
 bool BoardReading::Complete() const {
@@ -139,23 +184,44 @@ bool BoardReading::DiscreteChangeFrom(const BoardReading& other) const {
     return false;
 }
 
+// Rows derived from another row's values: from the same read of the board.
+void DeriveRows(BoardReading& reading) {
+    const auto& table = BoardValueTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const BoardValueRow& row = table[i];
+        if (!row.derive) continue;
+        const std::size_t source = RowOf(table, &BoardValueRow::source, row.from);
+        reading.results[i] = reading.results[source];
+        if (!reading.values[source]) continue;
+        int values[MAX_VALUES_PER_READ] = {};
+        reading.results[i] = row.derive(*reading.values[source], values);
+        if (reading.results[i] == DEV_OK) reading.values[i] = std::vector<int>(values, values + row.names.size());
+    }
+}
+
 BoardReading ReadBoard(const BoardReading* previous, const std::function<bool()>& stopping) {
     const auto& table = BoardValueTable();
     BoardReading reading;
     reading.values.resize(table.size());
+    // What is left unread once the board stopped answering timed out, as the reads before it.
+    reading.results.assign(table.size(), DEV_ERR_TIMEOUT);
     int timeouts_in_a_row = 0;
     for (std::size_t i = 0; i < table.size() && timeouts_in_a_row < TIMEOUTS_BEFORE_GIVING_UP; ++i) {
         if (stopping && stopping()) break;
         const BoardValueRow& row = table[i];
+        if (row.derive) continue;
         if (row.once && previous && i < previous->values.size() && previous->values[i]) {
             reading.values[i] = previous->values[i];
+            reading.results[i] = DEV_OK;
             continue;
         }
         int values[MAX_VALUES_PER_READ] = {};
         const int result = ReadRow(row, values);
+        reading.results[i] = result;
         if (result == DEV_OK) reading.values[i] = std::vector<int>(values, values + row.names.size());
         timeouts_in_a_row = result == DEV_ERR_TIMEOUT ? timeouts_in_a_row + 1 : 0;
     }
+    DeriveRows(reading);
     reading.when = std::chrono::system_clock::now();
     return reading;
 }
@@ -193,10 +259,14 @@ void BoardReader::Loop() {
     std::optional<BoardReading> previous;
     for (;;) {
         const auto next = std::chrono::steady_clock::now() + m_interval;
-        BoardReading reading = ReadBoard(previous ? &*previous : nullptr, [this] {
+        const auto stopping = [this] {
             std::lock_guard lock(m_mutex);
             return m_stopping;
-        });
+        };
+        BoardReading reading = ReadBoard(previous ? &*previous : nullptr, stopping);
+        // A reading the stop cut short would tell its listeners of reads that
+        // were never made.
+        if (stopping()) return;
         const bool changed = !previous || reading.DiscreteChangeFrom(*previous);
         {
             std::lock_guard lock(m_mutex);

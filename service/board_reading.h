@@ -36,6 +36,12 @@ struct BoardValueRow {
     bool once = false;            // read at the first success only (versions)
     int (*read)(int* values) = nullptr;  // the library's export, DEV_OK when read; null: the setting's read
     std::string_view setting{};   // the tool's setting whose fields these values are, in order ("wwan")
+    // Set: the values come from the values of the row whose `source` is
+    // `from`, so that one read of the board gives all the rows that need
+    // it; DEV_OK when they do.
+    int (*derive)(const std::vector<int>& source, int* values) = nullptr;
+    std::string_view from{};
+    std::string_view source{};  // a row read only for others to derive from: its name
 };
 
 const std::vector<BoardValueRow>& BoardValueTable();
@@ -44,7 +50,12 @@ struct BoardReading {
     std::chrono::system_clock::time_point when{};
     // Per row of the table: its values, empty when that read failed.
     std::vector<std::optional<std::vector<int>>> values;
+    // Per row: the library's result, DEV_OK where values are given.
+    std::vector<int> results;
 
+    // The values of the row of setting `setting`, empty when it failed; with
+    // `result`, what the library said.
+    const std::optional<std::vector<int>>& Of(std::string_view setting, int* result = nullptr) const;
     bool Complete() const;
     // Whether a discrete value (switch, input, mode) differs from `other`'s.
     bool DiscreteChangeFrom(const BoardReading& other) const;

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "board_port.h"
-#include "board_socket.h"
+#include "listening_socket.h"
 #include "client_connection.h"
 #include "command_table.h"
 #include "protocol.h"
@@ -91,7 +91,7 @@ struct Broker::Loop {
     Loop(const BrokerOptions& options, ServiceState& service_state) : state(service_state), port(options.port) {}
 
     ServiceState& state;
-    BoardSocket listener;
+    ListeningSocket listener;
     BoardPort port;
     int signal_fd = -1;
     int end_fd = -1;  // written when the broker goes
@@ -138,7 +138,7 @@ struct Broker::Loop {
     // The port.
     void OpenPortIfDue(Clock::time_point now);
     void PortFailed(const char* reason);
-    void ReadBoard(short events, Clock::time_point now);
+    void ReadPort(short events, Clock::time_point now);
     void OnBoardFrame(std::span<const std::uint8_t> body, Clock::time_point now);
     void SetBoardAnswering(bool answering);
     void Dispatch(Clock::time_point now);
@@ -233,7 +233,7 @@ void Broker::Loop::Step() {
     if (ready > 0) {
         if (poll_set[SIGNALS].revents) OnStopSignal();
         if (poll_set[END].revents) ending = true;
-        if (poll_set[PORT].revents) ReadBoard(poll_set[PORT].revents, now);
+        if (poll_set[PORT].revents) ReadPort(poll_set[PORT].revents, now);
         // An answer or event for a client that has gone may have dropped it
         // already.
         for (std::size_t i = FIXED_SLOTS; i < used; ++i)
@@ -290,7 +290,7 @@ void Broker::Loop::PortFailed(const char* reason) {
     UpdateStatus();
 }
 
-void Broker::Loop::ReadBoard(short events, Clock::time_point now) {
+void Broker::Loop::ReadPort(short events, Clock::time_point now) {
     std::array<std::uint8_t, READ_CHUNK> chunk;
     int error = 0;
     const long count = port.Read(chunk.data(), chunk.size(), error);

@@ -402,7 +402,6 @@ bool BusApi::Connect() {
     for (const BoardProperty& property : BoardProperties()) m_board_shown.push_back(m_board_values.Value(property));
     m_policy_shown = ViewOf(m_sources.policy(), m_profile);
     m_log.Write(std::string("bus: serving ") + BUS_NAME + " on the system bus");
-    m_sources.reader.Start();  // reads from now on, also when the bus comes and goes
     return true;
 }
 

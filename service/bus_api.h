@@ -67,8 +67,8 @@ public:
     BusApi(const BusApi&) = delete;
     BusApi& operator=(const BusApi&) = delete;
 
-    // Connects on the bus thread, and once on the bus starts the reader;
-    // `profile` may be null.
+    // Connects on the bus thread; `profile` may be null. The reader runs
+    // with the policy.
     void Start(ProfileKeeper* profile);
     void Stop();
 

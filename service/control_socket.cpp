@@ -76,7 +76,7 @@ bool AnswerLines(ControlClient& client, const ControlSources& sources) {
 
 }  // namespace
 
-ControlServer::ControlServer(const BoardSocket& listener, ControlSources sources)
+ControlServer::ControlServer(const ListeningSocket& listener, ControlSources sources)
     : m_listen_fd(listener.Fd()), m_sources(std::move(sources)) {
     if (m_listen_fd < 0) return;
     m_stop_fd = ::eventfd(0, EFD_CLOEXEC);

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "board_socket.h"
+#include "listening_socket.h"
 #include "control_commands.h"
 #include "service_sockets.h"
 
@@ -17,7 +17,7 @@ class ControlServer {
 public:
     // Serves `listener`, a socket made like the board socket (its group and
     // mode), from `sources`; nothing when the listener could not be made.
-    ControlServer(const BoardSocket& listener, ControlSources sources);
+    ControlServer(const ListeningSocket& listener, ControlSources sources);
     // Stops the thread; the listener stays its owner's.
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;

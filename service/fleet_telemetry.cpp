@@ -13,7 +13,8 @@ FleetTelemetry::FleetTelemetry(const ServiceConfig& config, const ServiceState& 
 
 FleetTelemetry::~FleetTelemetry() { Stop(); }
 
-bool FleetTelemetry::Prepare(EventRecord& record, std::string& error) {
+bool FleetTelemetry::Prepare(EventRecord& record, BoardReader& reader, std::string& error) {
+    m_reader = &reader;
     if (m_config.mqtt.Enabled()) {
         const Outbox::Limits limits{
             m_config.mqtt.outbox_max_messages,
@@ -24,7 +25,7 @@ bool FleetTelemetry::Prepare(EventRecord& record, std::string& error) {
             return false;
         }
         m_link = std::make_unique<MqttLink>(m_config.mqtt, *m_outbox);
-        m_reader.AddListener(
+        m_reader->AddListener(
             [this](const BoardReading& reading, bool discrete_change) { OnReading(reading, discrete_change); });
         m_writer_running = true;  // before the writer looks at it
         try {
@@ -108,15 +109,12 @@ bool FleetTelemetry::Start(std::string& error) {
     if (!m_config.metrics.listen.empty()) {
         std::function<FleetLinkStatus()> link;
         if (m_link) link = [this] { return m_link->Status(); };
-        m_metrics = std::make_unique<MetricsServer>(MetricsSources{m_state, m_reader, m_events, link});
+        m_metrics = std::make_unique<MetricsServer>(MetricsSources{m_state, *m_reader, m_events, link});
         if (!m_metrics->Start(m_config.metrics.listen, error)) {
             error = "metrics: " + error;
             return false;
         }
     }
-    // The board is read for the metrics and the fleet only; with both off,
-    // the policy's own readings are all the board sees.
-    if (m_metrics || m_link) m_reader.Start();
     if (m_link && !m_link->Start(error)) {
         error = "mqtt: " + error;
         return false;
@@ -128,7 +126,6 @@ void FleetTelemetry::Stop() {
     StopWriter();
     if (m_link) m_link->Stop();
     if (m_metrics) m_metrics->Stop();
-    m_reader.Stop();
 }
 
 FleetLinkStatus FleetTelemetry::Link() const { return m_link ? m_link->Status() : FleetLinkStatus{}; }

@@ -1,4 +1,4 @@
-// The fleet's view of the vehicle: the board reader, the Prometheus endpoint
+// The fleet's view of the vehicle: the board's readings, the Prometheus endpoint
 // and (when configured) the MQTT link with its outbox, wired to the policy's
 // event record. One object for main to prepare, start and stop.
 #pragma once
@@ -31,16 +31,14 @@ public:
     FleetTelemetry& operator=(const FleetTelemetry&) = delete;
 
     // Before the policy starts: opens the outbox and listens to the record's
-    // events, so that none is missed.
-    bool Prepare(EventRecord& record, std::string& error);
-    // Once the library is connected: the reader, the endpoint, the link.
+    // events and the reader's readings (the policy's, which runs it), so
+    // that none is missed. Both outlive the telemetry's Stop.
+    bool Prepare(EventRecord& record, BoardReader& reader, std::string& error);
+    // Once the library is connected: the endpoint, the link.
     bool Start(std::string& error);
     void Stop();
 
     FleetLinkStatus Link() const;
-    // The service's one reader of the board: the bus listens to it too, and
-    // starts it while its API is up.
-    BoardReader& Reader() { return m_reader; }
 
     // Where the state message's pending action (the power policy's earliest)
     // and keep-awake holders come from. Set before Start; without a source
@@ -63,7 +61,7 @@ private:
 
     const ServiceConfig m_config;
     const ServiceState& m_state;
-    BoardReader m_reader;
+    BoardReader* m_reader = nullptr;
     EventCounters m_events;
     std::unique_ptr<Outbox> m_outbox;
     std::unique_ptr<MqttLink> m_link;

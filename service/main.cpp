@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     // Made now, as the board socket was, before any thread starts (its mode
     // comes through the umask); served once the policy runs. Without it the
     // board is still served.
-    vrxd::BoardSocket control_socket;
+    vrxd::ListeningSocket control_socket;
     control_socket.Listen(vrxctl::ControlSocketFor(options.socket_path));
 
     // The policy uses the board through the library, in this process, as a
@@ -118,15 +118,15 @@ int main(int argc, char** argv) {
     vrxd::FleetTelemetry telemetry(*load.config, state);
     auto policy = std::make_unique<vrxd::PowerPolicy>(*load.config, vrxd::PolicyLog());
     std::string telemetry_error;
-    // The state message's pending action and keep-awake holders, read on the fleet's reader thread.
+    // The state message's pending action and keep-awake holders, read on the reader's thread.
     telemetry.SetPolicySource([&policy] { return policy->Status(); });
-    if (!telemetry.Prepare(policy->Record(), telemetry_error)) {
+    if (!telemetry.Prepare(policy->Record(), policy->Reader(), telemetry_error)) {
         vrxd::LogLine("the fleet telemetry cannot start: %s", telemetry_error.c_str());
         return 1;
     }
     // The D-Bus API hears the record and the reader from their first entry
     // and reading; it is stopped before the profile it may hold.
-    vrxd::BusApi bus({state, policy->Record(), telemetry.Reader(), [&policy] { return policy->Status(); }},
+    vrxd::BusApi bus({state, policy->Record(), policy->Reader(), [&policy] { return policy->Status(); }},
                      vrxd::PolicyLog());
     // Served from here until the broker goes, after every user of the board
     // in this process: each is answered from its first request to its last,

@@ -47,7 +47,6 @@ public:
     void StateRead(const BoardReading& reading, const VehicleStatus& status, bool discrete_change);
 
     FleetLinkStatus Status() const;
-    const std::string& TopicPrefix() const { return m_prefix; }
 
 private:
     struct Session;

@@ -85,7 +85,11 @@ std::string Joined(const std::vector<std::size_t>& bits, std::string_view (*name
 }  // namespace
 
 PowerPolicy::PowerPolicy(ServiceConfig config, PolicyLog log, PolicyTiming timing)
-    : m_config(std::move(config)), m_log(std::move(log)), m_timing(timing) {}
+    : m_config(std::move(config)), m_log(std::move(log)), m_timing(timing), m_reader(timing.ignition_poll) {
+    m_reader.AddListener([this](const BoardReading& reading, bool) {
+        Post({EventKind::Reading, 0, SampleOf(reading)});
+    });
+}
 
 PowerPolicy::~PowerPolicy() { Stop(); }
 
@@ -168,6 +172,7 @@ void PowerPolicy::StartThreads() {
     RegisterKeyCallBackFunction(KeyCallback);
     RegisterSystemAlarmCallBackFunction(AlarmCallback);
     m_thread = std::thread([this] { Loop(); });
+    m_reader.Start();
 }
 
 void PowerPolicy::Stop() {
@@ -178,6 +183,7 @@ void PowerPolicy::Stop() {
         RegisterSystemAlarmCallBackFunction(nullptr);
         g_started = nullptr;
     }
+    m_reader.Stop();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -214,32 +220,44 @@ void PowerPolicy::Post(BoardEvent event) {
 void PowerPolicy::Loop() {
     if (!PassesTheFloorCheck()) return;
     ResumeKept();
-    auto next_poll = Clock::now();
     std::unique_lock lock(m_mutex);
+    KeepOnlyTheNewestReading();
+    const auto woken = [this] { return m_stopping || !m_events.empty(); };
     for (;;) {
-        m_wake.wait_until(lock, NextWake(next_poll), [this] { return m_stopping || !m_events.empty(); });
+        if (const auto wake = NextWake()) {
+            m_wake.wait_until(lock, *wake, woken);
+        } else {
+            m_wake.wait(lock, woken);
+        }
         if (m_stopping) return;
         std::deque<BoardEvent> events;
         events.swap(m_events);
         lock.unlock();
         for (const BoardEvent& event : events) Handle(event);
-        if (Clock::now() >= next_poll) {
-            PollBoard();
-            next_poll = Clock::now() + m_timing.ignition_poll;
-        }
         FireDueActions();
         RunDueStages();
         lock.lock();
     }
 }
 
-Clock::time_point PowerPolicy::NextWake(Clock::time_point next_poll) const {
-    Clock::time_point wake = next_poll;
-    for (const Pending& pending : m_pending) {
-        wake = std::min(wake, m_wait && pending.source == IGNITION ? m_wait->next_check : pending.due);
-    }
+// The readings taken while the floor was checked and the kept actions
+// resumed: only the newest still tells how the board is.
+void PowerPolicy::KeepOnlyTheNewestReading() {
+    const auto newest = std::find_if(m_events.rbegin(), m_events.rend(),
+                                     [](const BoardEvent& event) { return event.kind == EventKind::Reading; });
+    if (newest == m_events.rend()) return;
+    const BoardEvent kept = *newest;
+    std::erase_if(m_events, [](const BoardEvent& event) { return event.kind == EventKind::Reading; });
+    m_events.push_back(kept);
+}
+
+// The next moment the policy acts without an event or a reading; empty: none.
+std::optional<Clock::time_point> PowerPolicy::NextWake() const {
+    std::optional<Clock::time_point> wake;
+    const auto at = [&wake](Clock::time_point when) { wake = wake ? std::min(*wake, when) : when; };
+    for (const Pending& pending : m_pending) at(m_wait && pending.source == IGNITION ? m_wait->next_check : pending.due);
     for (const Stage& stage : m_stages) {
-        if (stage.kept.state == KeptStage::State::Waiting && m_ignition == false) wake = std::min(wake, stage.due);
+        if (stage.kept.state == KeptStage::State::Waiting && m_ignition == false) at(stage.due);
     }
     return wake;
 }
@@ -254,6 +272,7 @@ void PowerPolicy::Handle(const BoardEvent& event) {
         m_ignition.reset();
         PublishStatus();
         break;
+    case EventKind::Reading: OnBoardReading(event.sample); break;
     }
 }
 
@@ -295,15 +314,22 @@ void PowerPolicy::OnAlarm(unsigned int code) {
     }
 }
 
-void PowerPolicy::PollBoard() {
-    int ignition = 0;
-    const int result = GetIgnitionStatus(&ignition);
-    const std::optional<int> supply = ReadSupply();
-    if (result != DEV_OK) {
-        if (!m_ignition_unreadable) m_log.Write("ignition: cannot read it (" + ResultText(result) + ")");
+PowerPolicy::Sample PowerPolicy::SampleOf(const BoardReading& reading) {
+    Sample sample;
+    if (const auto& ignition = reading.Of("ignition", &sample.ignition_result)) sample.ignition = (*ignition)[0];
+    if (const auto& supply = reading.Of("supply-voltage", &sample.supply_result)) sample.supply_mv = (*supply)[0];
+    if (const auto& delay = reading.Of("power-off-delay")) sample.delay_off = DelayOff{(*delay)[0], (*delay)[1] == 1};
+    return sample;
+}
+
+void PowerPolicy::OnBoardReading(const Sample& sample) {
+    m_delay_off_read = sample.delay_off;
+    const std::optional<int> supply = TakeSupply(sample);
+    if (!sample.ignition) {
+        if (!m_ignition_unreadable) m_log.Write("ignition: cannot read it (" + ResultText(sample.ignition_result) + ")");
         m_ignition_unreadable = true;
     } else {
-        OnIgnitionReading(ignition);
+        OnIgnitionReading(*sample.ignition);
     }
     if (supply) OnSupplyReading(*supply);
 }
@@ -324,19 +350,17 @@ void PowerPolicy::OnIgnitionReading(int ignition) {
     OnIgnitionChange(on, at_start);
 }
 
-std::optional<int> PowerPolicy::ReadSupply() {
-    int millivolts = 0;
-    const int result = GetSupplyVoltage(&millivolts);
-    if (result != DEV_OK) {
-        if (!m_supply_unreadable) m_log.Write("supply: cannot read it (" + ResultText(result) + ")");
+std::optional<int> PowerPolicy::TakeSupply(const Sample& sample) {
+    if (!sample.supply_mv) {
+        if (!m_supply_unreadable) m_log.Write("supply: cannot read it (" + ResultText(sample.supply_result) + ")");
         m_supply_unreadable = true;
         m_supply_mv.reset();
         return std::nullopt;
     }
     if (m_supply_unreadable) m_log.Write("supply: readable again");
     m_supply_unreadable = false;
-    m_supply_mv = millivolts;
-    return millivolts;
+    m_supply_mv = sample.supply_mv;
+    return m_supply_mv;
 }
 
 // A floor at or under the MCU's own low-battery shutdown would never act:
@@ -464,16 +488,15 @@ void PowerPolicy::OnIgnitionChange(bool on, bool at_start) {
 // the service's shutdown must be over by then.
 void PowerPolicy::CheckDelayOff() {
     m_polls_since_delay_off_check = 0;
-    int off_option = 0, on_option = 0, off_enable = 0, on_enable = 0;
-    if (GetDelayTimeOption(&off_option, &on_option, &off_enable, &on_enable) != DEV_OK) return;
-    const DelayOff now{off_option, off_enable == 1};
+    if (!m_delay_off_read) return;
+    const DelayOff now = *m_delay_off_read;
     if (m_delay_off == now) return;
     m_delay_off = now;
     if (!now.enabled) {
         m_log.Write("MCU delay-off: disabled; the MCU does not cut the power when the ignition goes off");
         return;
     }
-    const auto& timer = vrxctl::POWER_OFF_TIMERS[static_cast<std::size_t>(off_option) % vrxctl::POWER_OFF_TIMERS.size()];
+    const auto& timer = vrxctl::POWER_OFF_TIMERS[static_cast<std::size_t>(now.option) % vrxctl::POWER_OFF_TIMERS.size()];
     const std::string cut = "the MCU cuts the power " + std::string(timer.name) + " after the ignition goes off";
     if (m_config.ignition_off == Action::Ignore) {
         m_log.Write("MCU delay-off: " + cut + "; the service does nothing then (ignition_off = ignore)");
@@ -779,7 +802,7 @@ void PowerPolicy::Execute(Action action, const std::string& reason, LogindClient
 }
 
 void PowerPolicy::RunHooks(const std::string& what, HookEnvironment environment) {
-    // The poll's last reading: the board is read in one place.
+    // The newest reading's: the board is read in one place.
     if (m_supply_mv) environment.emplace_back("VRX4620_SUPPLY_MV", std::to_string(*m_supply_mv));
     m_hooks->Run(what, std::move(environment));
 }
@@ -808,12 +831,6 @@ void PowerPolicy::ArmWakeUp() {
     }
     m_log.Write("wake-up: armed for " + vrxctl::TimeOfDayText(wake) + " (wake_at; the MCU's clock set to " +
                 vrxctl::TimeOfDayText(now) + ")");
-}
-
-std::unique_ptr<PowerPolicy> StartPowerPolicy(const ServiceConfig& config, std::string& error, PolicyLog log) {
-    auto policy = std::make_unique<PowerPolicy>(config, std::move(log));
-    if (!policy->Start(error)) return nullptr;
-    return policy;
 }
 
 }  // namespace vrxd

@@ -4,7 +4,9 @@
 //
 // It is a client of the board like any other: the library's exports and
 // callbacks, connected where VRX4620_PORT points (the service's own socket).
-// One thread decides; the library's callbacks only queue their event.
+// One thread decides; the library's callbacks only queue their event, and so
+// does the service's one board reader, which the policy runs and from whose
+// readings it takes the ignition, the supply and the MCU's delay-off.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "VRX4620.h"
+#include "board_reading.h"
 #include "event_record.h"
 #include "hook_runner.h"
 #include "logind_client.h"
@@ -31,7 +34,7 @@
 namespace vrxd {
 
 struct PolicyTiming {
-    std::chrono::milliseconds ignition_poll{1000};  // the MCU sends no ignition event
+    std::chrono::milliseconds ignition_poll{1000};  // the MCU sends no ignition event: the board reader's interval
     int polls_per_delay_off_check = 5;              // the MCU's delay-off setting, read every few polls
     Seconds shutdown_margin{30};                    // what a clean shutdown needs after the decision
 };
@@ -49,6 +52,9 @@ public:
     // Unregisters, stops the thread, kills running hooks, disconnects.
     void Stop();
 
+    // The service's one reader of the board, running while the policy runs:
+    // the fleet and the bus listen to it too (before Start).
+    BoardReader& Reader() { return m_reader; }
     const EventRecord& Record() const { return m_record; }
     EventRecord& Record() { return m_record; }
     // What the policy is about to do, as its thread last left it; from any thread.
@@ -58,10 +64,25 @@ public:
     bool Refused() const { return m_refused; }
 
 private:
-    enum class EventKind { SleepKey, Alarm, Awake };
+    struct DelayOff {
+        int option = 0;
+        bool enabled = false;
+        bool operator==(const DelayOff&) const = default;
+    };
+    // What the policy takes of one reading of the board; a result other
+    // than DEV_OK leaves its value out.
+    struct Sample {
+        int ignition_result = DEV_OK;
+        std::optional<int> ignition;
+        int supply_result = DEV_OK;
+        std::optional<int> supply_mv;
+        std::optional<DelayOff> delay_off;
+    };
+    enum class EventKind { SleepKey, Alarm, Awake, Reading };
     struct BoardEvent {
         EventKind kind;
         unsigned int alarm_code = 0;
+        Sample sample{};
     };
     struct Pending {
         std::string source;  // "ignition", "alarm low_voltage": one pending action each
@@ -70,12 +91,6 @@ private:
         std::chrono::steady_clock::time_point due;       // the same, as the policy waits for it
         std::string reason;
     };
-    struct DelayOff {
-        int option = 0;
-        bool enabled = false;
-        bool operator==(const DelayOff&) const = default;
-    };
-
     // The library's callbacks, for the one started policy of the process.
     static void VRX4620_CALLBACK KeyCallback();
     static void VRX4620_CALLBACK AlarmCallback(unsigned int alarm_code);
@@ -86,15 +101,17 @@ private:
     void RecordStop();
     void StartThreads();
     void Loop();
-    std::chrono::steady_clock::time_point NextWake(std::chrono::steady_clock::time_point next_poll) const;
+    void KeepOnlyTheNewestReading();
+    std::optional<std::chrono::steady_clock::time_point> NextWake() const;
     void Handle(const BoardEvent& event);
     void OnSleepKey();
     void OnAlarm(unsigned int code);
-    // The ignition and the supply, read together once a poll.
-    void PollBoard();
+    static Sample SampleOf(const BoardReading& reading);
+    // The ignition and the supply, read together once a poll by the reader.
+    void OnBoardReading(const Sample& sample);
     void OnIgnitionReading(int ignition);
     void OnIgnitionChange(bool on, bool at_start);
-    std::optional<int> ReadSupply();
+    std::optional<int> TakeSupply(const Sample& sample);
     bool PassesTheFloorCheck();
     void OnSupplyReading(int millivolts);
     std::optional<LogindClient::Inhibitors> ForcedByTheFloor();
@@ -138,12 +155,15 @@ private:
     bool m_stopping = false;
     std::atomic<bool> m_refused{false};
     std::thread m_thread;
+    // After what its listener reaches: stopped before they go.
+    BoardReader m_reader;
 
     // Only the policy thread touches these.
     std::optional<bool> m_ignition;  // empty until read (again after a sleep)
     bool m_ignition_unreadable = false;
     int m_polls_since_delay_off_check = 0;
-    std::optional<DelayOff> m_delay_off;
+    std::optional<DelayOff> m_delay_off_read;  // by the newest reading; empty when it failed
+    std::optional<DelayOff> m_delay_off;       // as last checked
     std::vector<Pending> m_pending;
     // The ignition's countdown kept from before the restart: resumed only if
     // the first reading finds the ignition still off.
@@ -169,9 +189,5 @@ private:
     mutable std::mutex m_status_mutex;
     PolicyStatus m_status;
 };
-
-// What the service's main calls once its socket listens.
-std::unique_ptr<PowerPolicy> StartPowerPolicy(const ServiceConfig& config, std::string& error,
-                                              PolicyLog log = PolicyLog());
 
 }  // namespace vrxd

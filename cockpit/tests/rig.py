@@ -282,6 +282,9 @@ class Rig:
         env["XDG_DATA_DIRS"] = share + ":/usr/local/share:/usr/share"
         env["XDG_DATA_HOME"] = os.path.join(self.directory, "data-home")
         env["XDG_CONFIG_HOME"] = os.path.join(self.directory, "config-home")
+        # Without a session bus the bridge would start one of its own that
+        # outlives the test; the page needs only the system bus.
+        env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
         for attempt in range(5):
             self.port = preferred_port if preferred_port and attempt == 0 and not listening(preferred_port) \
                 else free_port()

@@ -71,7 +71,11 @@ ChildProcess::~ChildProcess() {
         if (fd >= 0) ::close(fd);
 }
 
+// A child that has already ended closed its input: the write then fails with
+// EPIPE instead of raising SIGPIPE, which would end the test program.
 void ChildProcess::Type(const std::string& line) {
+    static const bool pipe_signal_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipe_signal_ignored;
     const std::string text = line + "\n";
     (void)!::write(m_in, text.data(), text.size());
 }

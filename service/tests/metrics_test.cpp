@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "command_table.h"
 #include "metrics.h"
 #include "process_support.h"
 
@@ -165,6 +166,42 @@ TEST_F(ServiceMetrics, ShowTheDelayOffDriftsAndIgnitionChange) {
                             "/grafana/vrx4620-fleet.json " + fleet + "/grafana/vrx4620-vehicle.json 2>/dev/null"),
               "")
         << m_last;
+}
+
+// The requests of one read command the board received, in order.
+std::vector<std::chrono::steady_clock::time_point> RequestTimes(const vrxsim::SimulatedBoard& board, vrx::Cmd command) {
+    std::vector<std::chrono::steady_clock::time_point> times;
+    for (const vrxsim::ReceivedRequest& request : board.Requests()) {
+        if (request.kind == vrx::EntryOf(command).kind && request.command == vrx::EntryOf(command).code) {
+            times.push_back(request.received_at);
+        }
+    }
+    return times;
+}
+
+// With the metrics on, the policy, the metrics and the bus share one reading
+// a second: the ignition, the supply and the MCU's delay-off are each asked
+// once a reading. The readings are told apart by the input frequency, which
+// only the reader asks for.
+TEST_F(ServiceMetrics, TheBoardIsAskedOnceAReading) {
+    constexpr std::size_t FIRST = 2;  // past the start's own reads
+    constexpr std::size_t READINGS = 5;
+    StartService();
+    std::vector<std::chrono::steady_clock::time_point> readings;
+    ASSERT_TRUE(WaitUntil([&] {
+        readings = RequestTimes(m_board, vrx::Cmd::GetInputFrequency);
+        return readings.size() > FIRST + READINGS;
+    })) << readings.size() << " readings";
+    const auto from = readings[FIRST];
+    const auto to = readings[FIRST + READINGS];
+    const double seconds = std::chrono::duration<double>(to - from).count();
+    EXPECT_GE(seconds, READINGS * 0.9) << "a reading a second";
+    for (const vrx::Cmd command : {vrx::Cmd::GetIgnitionStatus, vrx::Cmd::GetSupplyVoltage, vrx::Cmd::GetDelayTimeOption}) {
+        const auto times = RequestTimes(m_board, command);
+        const auto asked = std::count_if(times.begin(), times.end(), [&](auto at) { return at >= from && at < to; });
+        EXPECT_GE(asked, static_cast<long>(READINGS) - 1) << vrx::EntryOf(command).name << " over " << seconds << " s";
+        EXPECT_LE(asked, static_cast<long>(READINGS) + 1) << vrx::EntryOf(command).name << " over " << seconds << " s";
+    }
 }
 
 TEST(MetricsListenAddress, SplitsHostAndPort) {

@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -76,18 +75,16 @@ std::string LineBook::Text() const {
 ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> environment) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    // An addition replaces this process's variable of the same name: a
-    // program reads the first of two, which would be the inherited one.
-    const auto added = [&](const std::string& variable) {
-        const std::string name = variable.substr(0, variable.find('=') + 1);
-        return std::any_of(environment.begin(), environment.end(),
-                           [&](const std::string& addition) { return addition.rfind(name, 0) == 0; });
-    };
+    // This process's environment with `environment` in force: a variable
+    // given here replaces the inherited one (the first of two is the one read).
     std::vector<std::string> block;
-    for (char** variable = environ; *variable; ++variable) {
-        if (!added(*variable)) block.emplace_back(*variable);
-    }
-    block.insert(block.end(), environment.begin(), environment.end());
+    const auto add = [&block](const std::string& assignment) {
+        const std::string name = assignment.substr(0, assignment.find('='));
+        std::erase_if(block, [&](const std::string& old) { return old.substr(0, old.find('=')) == name; });
+        block.push_back(assignment);
+    };
+    for (char** variable = environ; *variable; ++variable) add(*variable);
+    for (const std::string& assignment : environment) add(assignment);
     std::vector<char*> envp;
     for (std::string& assignment : block) envp.push_back(assignment.data());
     envp.push_back(nullptr);

@@ -1,4 +1,4 @@
-#include "board_socket.h"
+#include "listening_socket.h"
 
 #include <cerrno>
 #include <cstring>
@@ -62,9 +62,9 @@ bool FindGroup(const char* name, gid_t& gid) {
 
 }  // namespace
 
-BoardSocket::~BoardSocket() { Close(); }
+ListeningSocket::~ListeningSocket() { Close(); }
 
-bool BoardSocket::Listen(const std::string& path) {
+bool ListeningSocket::Listen(const std::string& path) {
     sockaddr_un address{};
     if (!MakeAddress(path, address)) {
         LogLine("socket path %s is too long", path.c_str());
@@ -92,7 +92,7 @@ bool BoardSocket::Listen(const std::string& path) {
     return true;
 }
 
-void BoardSocket::HandToGroup() {
+void ListeningSocket::HandToGroup() {
     gid_t gid = 0;
     if (!FindGroup(SOCKET_GROUP, gid)) {
         LogLine("group %s does not exist; %s keeps the service's own group", SOCKET_GROUP, m_path.c_str());
@@ -102,7 +102,7 @@ void BoardSocket::HandToGroup() {
         LogLine("cannot give %s to group %s: %s", m_path.c_str(), SOCKET_GROUP, std::strerror(errno));
 }
 
-void BoardSocket::Close() {
+void ListeningSocket::Close() {
     if (m_fd < 0) return;
     ::close(m_fd);
     m_fd = -1;

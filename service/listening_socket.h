@@ -1,6 +1,6 @@
-// The listening socket where clients reach the board: a Unix stream socket
-// for the group vrx4620 only (mode 0660), or for the service's own group
-// where that group does not exist.
+// A socket the service listens on, the board socket and the control socket
+// alike: a Unix stream socket for the group vrx4620 only (mode 0660), or for
+// the service's own group where that group does not exist.
 #pragma once
 
 #include <string>
@@ -11,12 +11,12 @@ namespace vrxd {
 
 inline constexpr const char* SOCKET_GROUP = "vrx4620";
 
-class BoardSocket {
+class ListeningSocket {
 public:
-    BoardSocket() = default;
-    ~BoardSocket();
-    BoardSocket(const BoardSocket&) = delete;
-    BoardSocket& operator=(const BoardSocket&) = delete;
+    ListeningSocket() = default;
+    ~ListeningSocket();
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
 
     // Refuses a path where another service listens or where something other
     // than a socket lies; takes over a socket left by a service that died.
