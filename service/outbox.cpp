@@ -35,22 +35,8 @@ constexpr const char* SCHEMA =
 }  // namespace
 
 std::unique_ptr<Outbox> Outbox::Open(const std::string& path, Limits limits, std::string& error) {
-    sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                       nullptr);
-    if (opened != SQLITE_OK) {
-        error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(opened));
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    char* message = nullptr;
-    if (sqlite3_exec(db, SCHEMA, nullptr, nullptr, &message) != SQLITE_OK) {
-        error = path + ": " + (message ? message : "cannot set up the outbox");
-        sqlite3_free(message);
-        sqlite3_close(db);
-        return nullptr;
-    }
+    sqlite3* db = OpenWithSchema(path, SCHEMA, "the outbox", error);
+    if (!db) return nullptr;
     return std::unique_ptr<Outbox>(new Outbox(db, limits));
 }
 

@@ -74,22 +74,8 @@ std::int64_t Oldest() { return Microseconds(WallClock::now() - EventRecord::KEPT
 
 std::unique_ptr<PolicyStore> PolicyStore::Open(const std::string& directory, std::string& error) {
     const std::string path = directory + "/" + FILE_NAME;
-    sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                       nullptr);
-    if (opened != SQLITE_OK) {
-        error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(opened));
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    char* message = nullptr;
-    if (sqlite3_exec(db, SCHEMA, nullptr, nullptr, &message) != SQLITE_OK) {
-        error = path + ": " + (message ? message : "cannot set up the policy's store");
-        sqlite3_free(message);
-        sqlite3_close(db);
-        return nullptr;
-    }
+    sqlite3* db = OpenWithSchema(path, SCHEMA, "the policy's store", error);
+    if (!db) return nullptr;
     return std::unique_ptr<PolicyStore>(new PolicyStore(db));
 }
 

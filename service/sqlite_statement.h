@@ -10,6 +10,28 @@
 
 namespace vrxd {
 
+// The database at `path`, opened (made if missing) with `schema` applied;
+// null with `error` set when either fails. `what` names it in the error.
+inline sqlite3* OpenWithSchema(const std::string& path, const char* schema, const char* what, std::string& error) {
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
+    if (opened != SQLITE_OK) {
+        error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(opened));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    char* message = nullptr;
+    if (sqlite3_exec(db, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+        error = path + ": " + (message ? message : std::string("cannot set up ") + what);
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
 // A prepared statement that finalizes itself.
 class Statement {
 public:
