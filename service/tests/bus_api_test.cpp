@@ -272,7 +272,8 @@ TEST_F(BusApiTest, SetAsksPolkitForTheCallerThenChangesTheBoard) {
         const std::size_t asked = Polkit().Lines().size();
         const Ran set = Set(each.setting, each.values);
         EXPECT_EQ(set.output, each.reply + "\n") << each.setting << Log().Text();
-        const int question = Polkit().WaitFor("asked " + each.action, asked, 0ms);
+        // Asked before it answered, though its line may still be on its way to us.
+        const int question = Polkit().WaitFor("asked " + each.action, asked);
         ASSERT_GE(question, 0) << each.setting << Polkit().Text();
         const std::string line = Polkit().Lines()[static_cast<std::size_t>(question)];
         EXPECT_NE(line.find(" subject=system-bus-name name=:1."), std::string::npos) << line;
