@@ -295,8 +295,10 @@ CONF
   # The library in the service traces to a file, not to this terminal.
   local trace_file=$tmp/trace.log
   ((trace)) && trace_file=-
+  # Its decisions and record are kept in the run's folder, as systemd's
+  # StateDirectory= keeps them for the installed service.
   start_service() {
-    VRX4620_TRACE=$trace_file "$build/service/vrx4620d" --port "$tmp/board" --socket "$tmp/board.sock" \
+    STATE_DIRECTORY=$tmp VRX4620_TRACE=$trace_file "$build/service/vrx4620d" --port "$tmp/board" --socket "$tmp/board.sock" \
       --config "$tmp/vrx4620d.toml" > >(tag service) 2>&1 &
     service_pid=$!
     pids+=("$service_pid")
