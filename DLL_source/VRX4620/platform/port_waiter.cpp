@@ -1,23 +1,21 @@
-// The receiver's wake on Linux: an eventfd beside the transport's descriptor
-// in one poll().
+// The receiver's wake on Linux: the programs' wake event beside the
+// transport's descriptor in one poll().
 #include "transport.h"
 
 #include <cerrno>
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace vrx::platform {
 
-PortWaiter::PortWaiter() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+PortWaiter::PortWaiter() = default;
 
-PortWaiter::~PortWaiter() {
-    if (m_wake != NO_PORT) ::close(static_cast<int>(m_wake));
-}
+PortWaiter::~PortWaiter() = default;
+
+bool PortWaiter::Valid() const { return m_wake.Valid(); }
 
 PortWaiter::Outcome PortWaiter::Wait(PortHandle port, PortHandle other) {
-    pollfd fds[3] = {{static_cast<int>(m_wake), POLLIN, 0},
+    pollfd fds[3] = {{m_wake.Fd(), POLLIN, 0},
                      {static_cast<int>(port), POLLIN, 0},
                      {static_cast<int>(other), POLLIN, 0}};
     for (;;) {
@@ -32,19 +30,11 @@ PortWaiter::Outcome PortWaiter::Wait(PortHandle port, PortHandle other) {
 }
 
 PortWaiter::Outcome PortWaiter::Pause(std::chrono::milliseconds pause) {
-    pollfd p{static_cast<int>(m_wake), POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(pause.count()));
-    return (n > 0 && (p.revents & POLLIN)) ? Outcome::Woken : Outcome::Failed;
+    return m_wake.WaitFor(static_cast<int>(pause.count())) ? Outcome::Woken : Outcome::Failed;
 }
 
-void PortWaiter::Wake() {
-    const std::uint64_t one = 1;
-    (void)!::write(static_cast<int>(m_wake), &one, sizeof one);
-}
+void PortWaiter::Wake() { m_wake.Signal(); }
 
-void PortWaiter::Clear() {
-    std::uint64_t count = 0;
-    (void)!::read(static_cast<int>(m_wake), &count, sizeof count);
-}
+void PortWaiter::Clear() { m_wake.Drain(); }
 
 }  // namespace vrx::platform

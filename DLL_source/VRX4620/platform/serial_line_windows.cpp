@@ -192,6 +192,8 @@ PortWaiter::Outcome PortWaiter::Pause(std::chrono::milliseconds pause) {
     return Signalled(m_wake, static_cast<DWORD>(pause.count())) ? Outcome::Woken : Outcome::Failed;
 }
 
+bool PortWaiter::Valid() const { return m_wake != NO_PORT; }
+
 void PortWaiter::Wake() { ::SetEvent(AsHandle(m_wake)); }
 
 void PortWaiter::Clear() { ::ResetEvent(AsHandle(m_wake)); }

@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,17 +46,14 @@ bool ServiceConnection::Open(const char* path, PortError& error) {
         return false;
     }
     std::strcpy(address.sun_path, path);
-    const int reconnected = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int fd = reconnected < 0 ? -1 : ConnectToService(address);
+    const int fd = m_reconnected.Valid() ? ConnectToService(address) : -1;
     if (fd < 0) {
-        error = {PortStep::Open, errno};
-        if (reconnected >= 0) ::close(reconnected);
+        error = {PortStep::Open, m_reconnected.Valid() ? errno : EMFILE};
         return false;
     }
     const std::lock_guard lock(m_lock);
     m_address = address;
     m_parked.store(false);
-    m_reconnected.store(reconnected);
     m_fd.store(fd);
     return true;
 }
@@ -65,9 +61,7 @@ bool ServiceConnection::Open(const char* path, PortError& error) {
 void ServiceConnection::Close() {
     const std::lock_guard lock(m_lock);
     const int fd = m_fd.exchange(-1);
-    if (fd < 0) return;
-    ::close(m_reconnected.exchange(-1));
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
 }
 
 // Called with m_lock held. The receiver's poll keeps watching the file it
@@ -79,8 +73,7 @@ bool ServiceConnection::Reconnect(int fd) {
     ::dup3(fresh, fd, O_CLOEXEC);
     ::close(fresh);
     m_parked.store(false);
-    const std::uint64_t one = 1;
-    (void)!::write(m_reconnected.load(), &one, sizeof one);
+    m_reconnected.Signal();
     return true;
 }
 
@@ -116,12 +109,10 @@ bool ServiceConnection::Write(const std::uint8_t* bytes, std::size_t count, std:
 
 PortWaiter::Outcome ServiceConnection::WaitForInput(PortWaiter& waiter) {
     for (;;) {
-        const int reconnected = m_reconnected.load();
         const PortHandle line = m_parked.load() ? NO_PORT : m_fd.load();
-        const PortWaiter::Outcome outcome = waiter.Wait(line, reconnected);
+        const PortWaiter::Outcome outcome = waiter.Wait(line, m_reconnected.Fd());
         if (outcome != PortWaiter::Outcome::Other) return outcome;
-        std::uint64_t count = 0;
-        (void)!::read(reconnected, &count, sizeof count);
+        m_reconnected.Drain();
     }
 }
 

@@ -3,7 +3,7 @@
 // When the service goes away the connection is parked: the receiver stops
 // watching it, so as not to read an end of file over and over, until the
 // next write connects again under the same descriptor number and tells the
-// receiver through an eventfd. So a program whose service restarts needs no
+// receiver through a wake event. So a program whose service restarts needs no
 // new Connect.
 #pragma once
 
@@ -44,7 +44,7 @@ private:
 
     std::atomic<int> m_fd{-1};
     std::atomic<bool> m_parked{false};
-    std::atomic<int> m_reconnected{-1};  // an eventfd
+    const runtime::WakeEvent m_reconnected;
     std::mutex m_lock;                   // held while m_fd changes what it refers to
     sockaddr_un m_address{};
 };

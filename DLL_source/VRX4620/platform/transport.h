@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifndef _WIN32
+#include "wake_event.h"
+#endif
+
 namespace vrx::platform {
 
 // An open transport as the system knows it: a file descriptor on Linux, the
@@ -35,7 +39,7 @@ public:
     PortWaiter(const PortWaiter&) = delete;
     PortWaiter& operator=(const PortWaiter&) = delete;
 
-    bool Valid() const { return m_wake != NO_PORT; }
+    bool Valid() const;
     // Blocks without a time limit until `port` has bytes (Readable), Wake()
     // was called (Woken), or, on Linux, the descriptor `other` is readable
     // (Other). NO_PORT for `port` waits for the other two only. On Windows
@@ -47,8 +51,11 @@ public:
     void Clear();
 
 private:
-    // An eventfd on Linux, a manual-reset event on Windows.
-    PortHandle m_wake = NO_PORT;
+#ifdef _WIN32
+    PortHandle m_wake = NO_PORT;  // a manual-reset event
+#else
+    runtime::WakeEvent m_wake;
+#endif
 };
 
 class Transport {
