@@ -1,7 +1,6 @@
 #include "board_link.h"
 
 #include <VRX4620.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
@@ -13,7 +12,7 @@ namespace {
 struct AlarmInbox {
     std::mutex mutex;
     std::deque<AlarmSeen> alarms;
-    int wake_fd = -1;
+    const vrx::runtime::WakeEvent* wake = nullptr;
 };
 
 AlarmInbox& Inbox() {
@@ -28,10 +27,7 @@ void VRX4620_CALLBACK OnAlarm(unsigned int code) {
     std::lock_guard lock(inbox.mutex);
     if (inbox.alarms.size() == MAX_KEPT_ALARMS) inbox.alarms.pop_front();
     inbox.alarms.push_back({std::chrono::steady_clock::now(), code});
-    if (inbox.wake_fd >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = ::write(inbox.wake_fd, &byte, 1);  // a full pipe has woken already
-    }
+    if (inbox.wake) inbox.wake->Signal();
 }
 
 }  // namespace
@@ -41,11 +37,11 @@ const vrxctl::Values* BoardReading::Of(std::string_view setting) const {
     return found == values.end() ? nullptr : &found->second;
 }
 
-BoardLink::BoardLink(const std::string& port, int wake_fd) {
+BoardLink::BoardLink(const std::string& port, const vrx::runtime::WakeEvent* wake) {
     ::setenv("VRX4620_PORT", port.c_str(), 1);
     {
         std::lock_guard lock(Inbox().mutex);
-        Inbox().wake_fd = wake_fd;
+        Inbox().wake = wake;
     }
     RegisterSystemAlarmCallBackFunction(OnAlarm);
 }
@@ -54,7 +50,7 @@ BoardLink::~BoardLink() {
     RegisterSystemAlarmCallBackFunction(nullptr);
     if (m_connected) Disconnect();
     std::lock_guard lock(Inbox().mutex);
-    Inbox().wake_fd = -1;
+    Inbox().wake = nullptr;
 }
 
 bool BoardLink::EnsureConnected() {

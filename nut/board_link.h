@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wake_event.h"
 #include "settings_table.h"
 
 namespace vrxnut {
@@ -32,9 +33,9 @@ struct AlarmSeen {
 
 class BoardLink {
 public:
-    // Sets VRX4620_PORT and registers the alarm callback; `wake_fd` (when not
-    // -1) gets a byte at each alarm.
-    BoardLink(const std::string& port, int wake_fd);
+    // Sets VRX4620_PORT and registers the alarm callback; `wake` (when given)
+    // is signalled at each alarm, and outlives the link.
+    BoardLink(const std::string& port, const vrx::runtime::WakeEvent* wake);
     ~BoardLink();
     BoardLink(const BoardLink&) = delete;
     BoardLink& operator=(const BoardLink&) = delete;

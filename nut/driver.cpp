@@ -1,10 +1,8 @@
 #include "driver.h"
 
 #include <VRX4620.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 
 #include "result_codes.h"
 #include "service_client.h"
@@ -41,10 +39,12 @@ std::string LibraryResult(int result) { return vrxctl::DescribeResult(result).na
 
 }  // namespace
 
-Driver::Driver(DriverSettings settings, std::unique_ptr<DriverSocket> socket, int wake_fd, Logger log, int debug)
+Driver::Driver(DriverSettings settings, std::unique_ptr<DriverSocket> socket, const vrx::runtime::WakeEvent& wake,
+               Logger log, int debug)
     : m_settings(std::move(settings)),
       m_socket(std::move(socket)),
-      m_board(m_settings.port, wake_fd),
+      m_wake(wake),
+      m_board(m_settings.port, &wake),
       m_log(std::move(log)),
       m_debug(debug),
       m_control_socket(vrxctl::ControlSocketFor(m_settings.port)) {
@@ -153,18 +153,17 @@ void Driver::OnLine(ClientId client, const std::vector<std::string>& request) {
     }
 }
 
-void Driver::Run(int stop_fd, int wake_read_fd) {
+void Driver::Run(int stop_fd) {
     using Clock = std::chrono::steady_clock;
     auto next_poll = Clock::now() + m_settings.poll_interval;
     const auto on_line = [this](ClientId client, const std::vector<std::string>& words) { OnLine(client, words); };
     for (;;) {
-        std::vector<pollfd> extra{{stop_fd, POLLIN, 0}, {wake_read_fd, POLLIN, 0}};
+        std::vector<pollfd> extra{{stop_fd, POLLIN, 0}, {m_wake.Fd(), POLLIN, 0}};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_poll - Clock::now());
         m_socket->Serve(left, extra, on_line);
         if ((extra[0].revents & POLLIN) != 0) return;
         if ((extra[1].revents & POLLIN) != 0) {
-            std::array<char, 64> drained{};
-            [[maybe_unused]] const ssize_t count = ::read(wake_read_fd, drained.data(), drained.size());
+            m_wake.Drain();
             Refresh();
         }
         if (Clock::now() >= next_poll) {

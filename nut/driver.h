@@ -23,12 +23,13 @@ using Logger = std::function<void(const std::string& line)>;
 
 class Driver {
 public:
-    // `wake_fd`: a pipe's write end the alarms write to; its read end is given to Run.
-    Driver(DriverSettings settings, std::unique_ptr<DriverSocket> socket, int wake_fd, Logger log, int debug);
+    // `wake`: signalled at each alarm; it outlives the driver.
+    Driver(DriverSettings settings, std::unique_ptr<DriverSocket> socket, const vrx::runtime::WakeEvent& wake,
+           Logger log, int debug);
 
-    // Serves until `stop_fd` becomes readable (a signalfd), reading `wake_fd`'s
-    // read end at each alarm.
-    void Run(int stop_fd, int wake_read_fd);
+    // Serves until `stop_fd` becomes readable (the stop signals), reading the
+    // board again at each alarm.
+    void Run(int stop_fd);
 
     // One reading of the board and the policy, published (public for the first one before Run).
     void Refresh();
@@ -42,6 +43,7 @@ private:
 
     DriverSettings m_settings;
     std::unique_ptr<DriverSocket> m_socket;
+    const vrx::runtime::WakeEvent& m_wake;
     BoardLink m_board;
     Logger m_log;
     int m_debug;

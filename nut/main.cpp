@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <iostream>
 
 #include "driver.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -68,13 +68,9 @@ bool SocketGroup(const DriverSettings& settings, gid_t& group, std::string& erro
 }
 
 int Serve(const CommandLine& line, const DriverSettings& settings) {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGQUIT);
-    // Blocked before any thread starts, so that the library's threads never take them.
-    ::pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    // Before any thread starts, so that the library's threads never take them.
+    const vrx::runtime::StopSignals stops({SIGQUIT});
+    if (!stops.Valid()) return Refuse(std::string("the stop signals: ") + std::strerror(stops.Error()));
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGHUP, SIG_IGN);  // upsdrvctl's reload: ups.conf's changes take a restart here
 
@@ -110,11 +106,8 @@ int Serve(const CommandLine& line, const DriverSettings& settings) {
         pid_file << ::getpid() << "\n";
         if (!pid_file) return Refuse(pid_path + ": cannot write the pid file");
     }
-    const int stop_fd = ::signalfd(-1, &stopping, SFD_CLOEXEC);
-    int wake[2];
-    if (stop_fd < 0 || ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return Refuse(std::string("signalfd: ") + std::strerror(errno));
-    }
+    const vrx::runtime::WakeEvent wake;
+    if (!wake.Valid()) return Refuse(std::string("the alarms' wake: ") + std::strerror(errno));
     Log("serving " + settings.name + " on " + SocketPath(settings) + " from the board at " + settings.port);
     if (!foreground) {
         g_in_background = true;
@@ -131,9 +124,9 @@ int Serve(const CommandLine& line, const DriverSettings& settings) {
         ::close(ready[1]);
     }
     {
-        Driver driver(settings, std::move(socket), wake[1], Log, line.debug);
+        Driver driver(settings, std::move(socket), wake, Log, line.debug);
         driver.Refresh();
-        driver.Run(stop_fd, wake[0]);
+        driver.Run(stops.Fd());
     }
     ::unlink(pid_path.c_str());
     Log("stopped");

@@ -5,7 +5,6 @@
 // after a pipe's input ended) only a signal stops it.
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "port_link.h"
 #include "simulated_board.h"
 #include "state_file.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -65,26 +65,14 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv) {
     return line;
 }
 
-// SIGINT, SIGTERM and SIGHUP arrive on a descriptor, blocked in every thread
-// (the simulator's IO thread inherits the mask), so the main loop can clean up.
-// A shell starting a background job makes it ignore SIGINT, and an ignored
-// signal never reaches the descriptor: SIGINT and SIGTERM are taken back.
-// An ignored SIGHUP stays ignored, as nohup wants. In the background the
-// simulator still prints its first lines, and a read of the console may race a
-// move there: SIGTTOU and SIGTTIN are ignored, so under `stty tostop` the
-// write goes through, and the read fails instead of stopping the simulator.
-int OpenStopSignals() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    struct sigaction hangup {};
-    ::sigaction(SIGHUP, nullptr, &hangup);
-    if (hangup.sa_handler != SIG_IGN) sigaddset(&stops, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return -1;
-    for (const int stop : {SIGINT, SIGTERM}) ::signal(stop, SIG_DFL);
+// SIGINT, SIGTERM and SIGHUP arrive on a descriptor (an ignored SIGHUP stays
+// ignored, as nohup wants), so the main loop can clean up; the simulator's IO
+// thread inherits their block. In the background the simulator still prints
+// its first lines, and a read of the console may race a move there: SIGTTOU
+// and SIGTTIN are ignored, so under `stty tostop` the write goes through, and
+// the read fails instead of stopping the simulator.
+void IgnoreTerminalStops() {
     for (const int ignored : {SIGPIPE, SIGTTIN, SIGTTOU}) ::signal(ignored, SIG_IGN);
-    return signalfd(-1, &stops, SFD_CLOEXEC);
 }
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
@@ -119,11 +107,11 @@ void SayConsoleOff(const char* reason) {
 // terminal cannot be read because the process is in the background, the
 // console goes off for good (`fg` continues a running job without a signal
 // to notice) and the board goes on answering until a stop signal.
-void RunUntilStopped(vrxsim::Console& console, int stop_signals, bool console_input, bool quiet) {
+void RunUntilStopped(vrxsim::Console& console, const vrx::runtime::StopSignals& stops, bool console_input, bool quiet) {
     const bool terminal = IsTerminal(STDIN_FILENO);
     std::string pending;
     while (true) {
-        pollfd fds[2] = {{stop_signals, POLLIN, 0}, {console_input ? STDIN_FILENO : -1, POLLIN, 0}};
+        pollfd fds[2] = {{stops.Fd(), POLLIN, 0}, {console_input ? STDIN_FILENO : -1, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
@@ -165,11 +153,12 @@ int main(int argc, char** argv) {
                   << '\n';
         return 1;
     }
-    const int stop_signals = OpenStopSignals();
-    if (stop_signals < 0) {
-        std::cerr << "vrx4620-sim: cannot take the stop signals: " << std::strerror(errno) << '\n';
+    const vrx::runtime::StopSignals stops({SIGHUP});
+    if (!stops.Valid()) {
+        std::cerr << "vrx4620-sim: cannot take the stop signals: " << std::strerror(stops.Error()) << '\n';
         return 1;
     }
+    IgnoreTerminalStops();
 
     vrxsim::SimulatedBoard board(command_line->options);
     if (!board.Start()) return 1;  // it said why
@@ -188,8 +177,7 @@ int main(int argc, char** argv) {
         if (no_console) SayConsoleOff(no_console);
     }
     vrxsim::Console console(board, std::cout);
-    RunUntilStopped(console, stop_signals, no_console == nullptr, command_line->quiet);
+    RunUntilStopped(console, stops, no_console == nullptr, command_line->quiet);
     board.Stop();
-    ::close(stop_signals);
     return 0;
 }

@@ -3,15 +3,14 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
 #include <mutex>
-#include <thread>
 
 #include "board.h"
+#include "component_thread.h"
 #include "fault_table.h"
 #include "frame_cutter.h"
 #include "mcu_emulator.h"
@@ -19,7 +18,6 @@
 #include "outbound_queue.h"
 #include "pty_endpoint.h"
 #include "state_file.h"
-#include "wake_event.h"
 
 namespace vrxsim {
 namespace {
@@ -48,7 +46,7 @@ struct SimulatedBoard::Impl {
     bool Start();
     void Stop();
     void Run();
-    void RunOnce();
+    bool RunOnce();  // false: the board stops answering
     int PollTimeout(Clock::time_point now) const;
     void ReadFromHost();
     void HandleRequest(std::span<const std::uint8_t> body);
@@ -73,9 +71,7 @@ struct SimulatedBoard::Impl {
     std::mutex m_lifecycle;
     std::string m_port_path;  // kept after Stop, replaced by the next Start
     PtyEndpoint m_pty;
-    WakeEvent m_wake;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
+    vrx::runtime::ComponentThread m_io;
 
     // The IO thread's own state.
     vrx::FrameCutter m_cutter;
@@ -97,9 +93,9 @@ SimulatedBoard::Impl::Impl(Options options)
 
 bool SimulatedBoard::Impl::Start() {
     std::lock_guard lifecycle(m_lifecycle);
-    if (m_thread.joinable()) return true;
-    std::string error = "cannot make the wake-up event";
-    if (!m_wake.Valid() || !m_pty.Open(error)) {
+    if (m_io.Running()) return true;
+    std::string error;
+    if (!m_pty.Open(error)) {
         std::cerr << "vrx4620-sim: " << error << '\n';
         return false;
     }
@@ -108,21 +104,24 @@ bool SimulatedBoard::Impl::Start() {
     m_outbound.SetFd(m_pty.Master());
     m_cutter.Reset();
     m_next_scenario_step.reset();
-    m_stop = false;
     {
         std::lock_guard lock(m_mutex);
         m_running = true;
     }
-    m_thread = std::thread([this] { Run(); });
+    if (!m_io.Start([this] { Run(); }, error)) {
+        std::cerr << "vrx4620-sim: the board cannot answer: " << error << '\n';
+        std::lock_guard lock(m_mutex);
+        m_running = false;
+        m_pty.Close();
+        return false;
+    }
     return true;
 }
 
 void SimulatedBoard::Impl::Stop() {
     std::lock_guard lifecycle(m_lifecycle);
-    if (!m_thread.joinable()) return;
-    m_stop = true;
-    m_wake.Signal();
-    m_thread.join();
+    if (!m_io.Running()) return;
+    m_io.Stop();
     {
         std::lock_guard lock(m_mutex);
         m_running = false;
@@ -133,7 +132,8 @@ void SimulatedBoard::Impl::Stop() {
 
 void SimulatedBoard::Impl::Run() {
     try {
-        while (!m_stop.load()) RunOnce();
+        while (!m_io.Stopping() && RunOnce()) {
+        }
     } catch (const std::exception& e) {
         std::cerr << "vrx4620-sim: the board stopped answering: " << e.what() << '\n';
     } catch (...) {
@@ -141,17 +141,16 @@ void SimulatedBoard::Impl::Run() {
     }
 }
 
-void SimulatedBoard::Impl::RunOnce() {
+bool SimulatedBoard::Impl::RunOnce() {
     const short master_events = static_cast<short>(POLLIN | (m_outbound.HasPending() ? POLLOUT : 0));
-    pollfd fds[2] = {{m_pty.Master(), master_events, 0}, {m_wake.Fd(), POLLIN, 0}};
+    pollfd fds[2] = {{m_pty.Master(), master_events, 0}, m_io.WakeSlot()};
     if (::poll(fds, 2, PollTimeout(Clock::now())) < 0 && errno != EINTR) {
         std::cerr << "vrx4620-sim: poll: " << std::strerror(errno) << '\n';
-        m_stop = true;
-        return;
+        return false;
     }
     m_pty.SuppressEcho();
     if (fds[1].revents & POLLIN) {
-        m_wake.Drain();
+        m_io.TakeWake(fds[1]);
         TakeOutbox();
     }
     if (fds[0].revents & POLLIN) ReadFromHost();
@@ -159,6 +158,7 @@ void SimulatedBoard::Impl::RunOnce() {
     const auto now = Clock::now();
     m_outbound.ReleaseDue(now);
     StepScenario(now);
+    return true;
 }
 
 int SimulatedBoard::Impl::PollTimeout(Clock::time_point now) const {
@@ -259,7 +259,7 @@ void SimulatedBoard::Impl::Post(std::vector<std::uint8_t> bytes) {
         if (!m_running) return;
         m_outbox.push_back(std::move(bytes));
     }
-    m_wake.Signal();
+    m_io.Wake();
 }
 
 SimulatedBoard::SimulatedBoard(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -316,7 +316,7 @@ void SimulatedBoard::WithBoard(const std::function<void(Board&)>& action) {
         std::lock_guard lock(impl_->m_mutex);
         action(impl_->m_board);
     }
-    impl_->m_wake.Signal();
+    impl_->m_io.Wake();
 }
 
 }  // namespace vrxsim

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <iostream>
+
+#include <poll.h>
 
 #include "board_names.h"
 #include "command_registry.h"
@@ -16,7 +19,7 @@
 #include "library_environment.h"
 #include "local_clock.h"
 #include "stop_signals.h"
-#include "wake_pipe.h"
+#include "wake_event.h"
 
 namespace vrxctl {
 namespace {
@@ -26,7 +29,7 @@ namespace {
 // running when the process ends.
 struct EventHub {
     EventQueue queue;
-    WakePipe pipe;
+    vrx::runtime::WakeEvent wake;
 };
 
 EventHub& Hub() {
@@ -38,7 +41,7 @@ void Deliver(BoardEvent event) noexcept {
     try {
         event.when = std::chrono::system_clock::now();
         Hub().queue.Push(event);
-        Hub().pipe.Wake();
+        Hub().wake.Signal();
     } catch (...) {
         // Out of memory on a library thread: the event is lost, as the library loses events it cannot start.
     }
@@ -103,40 +106,51 @@ int MillisecondsUntil(Clock::time_point when) {
 
 void Say(const std::string& message) { std::cerr << "vrx4620ctl: " << message << std::endl; }
 
-// Sleeps up to `milliseconds` or until a stop signal or an event wakes us;
-// the events that came are printed.
-void PauseAndPrint(const CommandOutput& output, int milliseconds) {
-    Hub().pipe.WaitAndDrain(milliseconds);
-    PrintEvents(output);
-}
+// The main thread's watch: the events the callbacks leave, and the stop.
+struct Watch {
+    const CommandOutput& output;
+    const vrx::runtime::StopSignals& stops;
+    bool stopped = false;
+
+    // Sleeps up to `milliseconds` (-1: no limit) or until a stop signal or an
+    // event wakes it; the events that came are printed.
+    void PauseAndPrint(int milliseconds) {
+        pollfd fds[2] = {{Hub().wake.Fd(), POLLIN, 0}, {stops.Fd(), POLLIN, 0}};
+        ::poll(fds, 2, milliseconds);
+        Hub().wake.Drain();
+        stopped = stopped || stops.Take();
+        PrintEvents(output);
+    }
+};
 
 // Opens the port again every `pause` until the board answers; false when
 // stopped first.
-bool WaitForBoard(const CommandOutput& output, std::chrono::milliseconds pause) {
-    while (!StopSignals::Requested()) {
+bool WaitForBoard(Watch& watch, std::chrono::milliseconds pause) {
+    while (!watch.stopped) {
         Disconnect();
         if (Connect() == DEV_OK && BoardAnswers()) return true;
-        PauseAndPrint(output, static_cast<int>(pause.count()));
+        watch.PauseAndPrint(static_cast<int>(pause.count()));
     }
     return false;
 }
 
-int WatchEvents(const CommandOutput& output, const MonitorOptions& options) {
+int WatchEvents(Watch& watch, const MonitorOptions& options) {
+    const CommandOutput& output = watch.output;
     const std::string port = LibraryPort();
     Say("monitoring events on " + port + "; stop with Ctrl-C");
     const bool checking = options.check_seconds > 0;
     const auto interval = std::chrono::milliseconds(static_cast<long long>(options.check_seconds * 1000));
     auto next_check = Clock::now() + interval;
-    while (!StopSignals::Requested()) {
-        PauseAndPrint(output, checking ? MillisecondsUntil(next_check) : -1);
-        if (!checking || Clock::now() < next_check || StopSignals::Requested()) continue;
+    while (!watch.stopped) {
+        watch.PauseAndPrint(checking ? MillisecondsUntil(next_check) : -1);
+        if (!checking || Clock::now() < next_check || watch.stopped) continue;
         if (!BoardAnswers()) {
             if (!options.reconnect) {
                 return output.Report(Failure::BoardLost, "lost the board on " + port + ": it does not answer",
                                      {{"port", port}});
             }
             Say("lost the board on " + port + "; waiting for it to come back");
-            if (!WaitForBoard(output, interval)) break;
+            if (!WaitForBoard(watch, interval)) break;
             Say("the board is back on " + port);
         }
         next_check = Clock::now() + interval;
@@ -159,13 +173,20 @@ public:
     EventRegistration& operator=(const EventRegistration&) = delete;
 };
 
+// The stop signals are taken before the library starts its threads, which
+// inherit their block.
 int Monitor(const CommandOutput& output, const MonitorOptions& options) {
-    if (!Hub().pipe.Valid()) {
-        return output.Report(Failure::RequestFailed, "cannot create the pipe that carries events to the main thread");
+    if (!Hub().wake.Valid()) {
+        return output.Report(Failure::RequestFailed, "cannot create the wake that carries events to the main thread");
     }
-    StopSignals stop_signals(Hub().pipe);
+    const vrx::runtime::StopSignals stops;
+    if (!stops.Valid()) {
+        return output.Report(Failure::RequestFailed,
+                             std::string("cannot take the stop signals: ") + std::strerror(stops.Error()));
+    }
     EventRegistration registration;
-    return RunConnected(output, [&] { return WatchEvents(output, options); });
+    Watch watch{output, stops};
+    return RunConnected(output, [&] { return WatchEvents(watch, options); });
 }
 
 }  // namespace

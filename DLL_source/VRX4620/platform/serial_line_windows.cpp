@@ -166,7 +166,7 @@ bool SerialLine::Write(const std::uint8_t* bytes, std::size_t count, std::chrono
 PortWaiter::Outcome SerialLine::WaitForInput(PortWaiter& waiter) { return waiter.Wait(m_handle); }
 
 PortWaiter::PortWaiter() {
-    // Manual reset: a wake stays until Clear, as the Linux eventfd's does.
+    // Manual reset: a wake stays until Clear, as the Linux wake event does.
     const HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (event) m_wake = AsPortHandle(event);
 }

@@ -238,20 +238,24 @@ TEST_F(ToolAgainstBoard, WrongArgumentsNeverReachTheBoard) {
     EXPECT_EQ(Board().RequestCount(), 0U);
 }
 
-TEST_F(ToolAgainstBoard, MonitorPrintsEventsUntilTerminated) {
-    ToolProcess monitor(WithPort({"monitor"}));
-    ASSERT_TRUE(monitor.Started());
-    ASSERT_TRUE(monitor.ReadUntil(
-        [](const ToolResult& so_far) { return so_far.err.find("monitoring events") != std::string::npos; }, 10s));
-    Board().SendEvent(EVENT_SYSTEM_ALARM, {0x03});
-    Board().SendEvent(EVENT_KEY, {KEY_CODE_SLEEP});
-    EXPECT_TRUE(monitor.ReadUntil([](const ToolResult& so_far) { return Lines(so_far.out).size() >= 2; }, 10s));
-    monitor.Signal(SIGTERM);
-    ToolResult result = monitor.Finish();
-    EXPECT_EQ(result.exit_code, 0);
-    std::string out = result.out;
-    EXPECT_NE(out.find(" alarm 0x03: Over voltage, Lower voltage\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(" Sleep Key\n"), std::string::npos) << out;
+// Ctrl-C and a service manager's stop end it alike, whichever of its threads
+// the signal reaches.
+TEST_F(ToolAgainstBoard, MonitorPrintsEventsUntilStopped) {
+    for (const int stop : {SIGTERM, SIGINT}) {
+        ToolProcess monitor(WithPort({"monitor"}));
+        ASSERT_TRUE(monitor.Started());
+        ASSERT_TRUE(monitor.ReadUntil(
+            [](const ToolResult& so_far) { return so_far.err.find("monitoring events") != std::string::npos; }, 10s));
+        Board().SendEvent(EVENT_SYSTEM_ALARM, {0x03});
+        Board().SendEvent(EVENT_KEY, {KEY_CODE_SLEEP});
+        EXPECT_TRUE(monitor.ReadUntil([](const ToolResult& so_far) { return Lines(so_far.out).size() >= 2; }, 10s));
+        monitor.Signal(stop);
+        ToolResult result = monitor.Finish();
+        EXPECT_EQ(result.exit_code, 0) << strsignal(stop);
+        std::string out = result.out;
+        EXPECT_NE(out.find(" alarm 0x03: Over voltage, Lower voltage\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(" Sleep Key\n"), std::string::npos) << out;
+    }
 }
 
 }  // namespace
