@@ -5,16 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +18,7 @@
 #include "listening_socket.h"
 #include "client_connection.h"
 #include "command_table.h"
+#include "component_thread.h"
 #include "protocol.h"
 #include "service_log.h"
 #include "systemd_notifier.h"
@@ -65,14 +62,6 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
 }
 
-int OpenSignalFd() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    return ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
-}
-
 // The service's own question to the board: the MCU's version.
 struct Probe {
     std::array<std::uint8_t, vrx::FrameCapacity(0)> frame{};
@@ -93,8 +82,7 @@ struct Broker::Loop {
     ServiceState& state;
     ListeningSocket listener;
     BoardPort port;
-    int signal_fd = -1;
-    int end_fd = -1;  // written when the broker goes
+    const vrx::runtime::StopSignals* stop_signals = nullptr;
     SystemdNotifier notifier;
     const Probe probe;
 
@@ -111,7 +99,6 @@ struct Broker::Loop {
     bool board_answering = false;
     bool port_trouble_said = false;
     Clock::time_point next_watchdog{};
-    bool ending = false;
     bool poll_failed = false;
 
     // What the main thread waits for, under the mutex.
@@ -124,12 +111,8 @@ struct Broker::Loop {
     std::array<pollfd, FIXED_SLOTS + MAX_CLIENTS> poll_set{};
     std::array<std::size_t, FIXED_SLOTS + MAX_CLIENTS> poll_client{};
 
-    ~Loop() {
-        if (signal_fd >= 0) ::close(signal_fd);
-        if (end_fd >= 0) ::close(end_fd);
-    }
+    vrx::runtime::ComponentThread thread;  // stopped when the broker goes
 
-    bool OpenWakers();
     void Run();
     void Step();
     void OnStopSignal();
@@ -159,33 +142,16 @@ struct Broker::Loop {
     void UpdateStatus();
 };
 
-bool Broker::Loop::OpenWakers() {
-    signal_fd = OpenSignalFd();
-    if (signal_fd < 0) {
-        LogLine("cannot watch for SIGTERM: %s", std::strerror(errno));
-        return false;
-    }
-    end_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (end_fd < 0) {
-        LogLine("cannot serve the board socket: %s", std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 void Broker::Loop::Run() {
     if (notifier.WatchdogInterval()) next_watchdog = Clock::now();
     UpdateStatus();
-    while (!ending) Step();
+    while (!thread.Stopping() && !poll_failed) Step();
     Finish(poll_failed);
 }
 
 // The stop is the main thread's to carry out; the board is served meanwhile.
 void Broker::Loop::OnStopSignal() {
-    signalfd_siginfo signal{};
-    while (::read(signal_fd, &signal, sizeof signal) == static_cast<ssize_t>(sizeof signal)) {
-    }
-    if (stop_asked) return;
+    if (!stop_signals->Take() || stop_asked) return;
     notifier.Stopping();
     LogLine("stopping");
     std::lock_guard lock(outcome_mutex);
@@ -212,8 +178,8 @@ void Broker::Loop::Step() {
     ProbeIfQuiet(now);
     PetWatchdog(now);
 
-    poll_set[SIGNALS] = {signal_fd, POLLIN, 0};
-    poll_set[END] = {end_fd, POLLIN, 0};
+    poll_set[SIGNALS] = {stop_signals->Fd(), POLLIN, 0};
+    poll_set[END] = thread.WakeSlot();
     poll_set[LISTENER] = {listener.Fd(), POLLIN, 0};
     poll_set[PORT] = {port.IsOpen() ? port.Fd() : -1, POLLIN, 0};
     std::size_t used = FIXED_SLOTS;
@@ -226,13 +192,13 @@ void Broker::Loop::Step() {
     const int ready = ::poll(poll_set.data(), used, MillisecondsUntil(NextWake(now), now));
     if (ready < 0 && errno != EINTR) {
         LogLine("poll failed: %s", std::strerror(errno));
-        poll_failed = ending = true;
+        poll_failed = true;
         return;
     }
     now = Clock::now();
     if (ready > 0) {
         if (poll_set[SIGNALS].revents) OnStopSignal();
-        if (poll_set[END].revents) ending = true;
+        thread.TakeWake(poll_set[END]);
         if (poll_set[PORT].revents) ReadPort(poll_set[PORT].revents, now);
         // An answer or event for a client that has gone may have dropped it
         // already.
@@ -483,12 +449,7 @@ void Broker::Loop::UpdateStatus() {
 Broker::Broker(BrokerOptions options, ServiceState& state)
     : m_options(std::move(options)), m_loop(std::make_unique<Loop>(m_options, state)) {}
 
-Broker::~Broker() {
-    if (!m_thread.joinable()) return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_loop->end_fd, &one, sizeof one);
-    m_thread.join();
-}
+Broker::~Broker() { m_loop->thread.Stop(); }
 
 // The port is known from the start, so the control socket never reports an
 // empty one.
@@ -497,22 +458,25 @@ bool Broker::Listen() {
     return m_loop->listener.Listen(m_options.socket_path);
 }
 
-bool Broker::Serve() {
-    if (!m_loop->OpenWakers()) return false;
-    try {
-        m_thread = std::thread([loop = m_loop.get()] {
+bool Broker::Serve(const vrx::runtime::StopSignals& stop_signals) {
+    if (!stop_signals.Valid()) {
+        LogLine("cannot watch for SIGTERM: %s", std::strerror(stop_signals.Error()));
+        return false;
+    }
+    m_loop->stop_signals = &stop_signals;
+    std::string error;
+    const bool started = m_loop->thread.Start(
+        [loop = m_loop.get()] {
             try {
                 loop->Run();
             } catch (const std::exception& failure) {
                 LogLine("the board socket stops: %s", failure.what());
                 loop->Finish(true);
             }
-        });
-    } catch (const std::system_error& failure) {
-        LogLine("cannot serve the board socket: %s", failure.what());
-        return false;
-    }
-    return true;
+        },
+        error);
+    if (!started) LogLine("cannot serve the board socket: %s", error.c_str());
+    return started;
 }
 
 int Broker::WaitForStop() {

@@ -6,9 +6,9 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "service_state.h"
+#include "stop_signals.h"
 
 namespace vrxd {
 
@@ -29,18 +29,18 @@ public:
     // Creates the board socket. False, having logged why, when it cannot.
     bool Listen();
     // Serves on a thread of its own from now until the broker is destroyed,
-    // SIGTERM or not, so that the users of the board in this process are
-    // answered while they stop. False, having logged why, when it cannot.
-    bool Serve();
-    // Until SIGTERM or SIGINT, which the caller has blocked in every thread,
-    // or the loop's failure. Returns the exit code.
+    // stop signal or not, so that the users of the board in this process are
+    // answered while they stop. Its loop watches `stop_signals`, which
+    // outlive the broker. False, having logged why, when it cannot.
+    bool Serve(const vrx::runtime::StopSignals& stop_signals);
+    // Until one of the stop signals or the loop's failure. Returns the exit
+    // code.
     int WaitForStop();
 
 private:
     struct Loop;
     BrokerOptions m_options;
     std::unique_ptr<Loop> m_loop;
-    std::thread m_thread;
 };
 
 }  // namespace vrxd

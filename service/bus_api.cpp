@@ -1,8 +1,6 @@
 #include "bus_api.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -184,27 +182,33 @@ const std::array<PolicyProperty, 6> POLICY_PROPERTIES{{
 }  // namespace
 
 // What other threads hand the bus thread; shared with the listeners, which
-// the record may call after the API is gone.
+// the record and the reader may call after the API is gone. A delivery wakes
+// the bus thread under the mutex, and only while the inbox is open; Stop
+// closes it once that thread has ended, before the thread's wake goes with
+// the API. So no wake outlives the thread, and the thread's one wake serves
+// both the inbox and the stop.
 struct BusApi::Inbox {
+    explicit Inbox(const vrx::runtime::ComponentThread& bus_thread) : thread(bus_thread) {}
+
+    const vrx::runtime::ComponentThread& thread;
     std::mutex mutex;
-    const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     bool open = true;
-    bool stopping = false;
     std::optional<BoardReading> reading;  // only the newest matters
     std::deque<RecordEntry> entries;
     std::deque<std::function<void()>> replies;
 
-    ~Inbox() { ::close(wake_fd); }
-
     template <typename Put>
     void Deliver(Put put) {
-        {
-            std::lock_guard lock(mutex);
-            if (!open) return;
-            put(*this);
-        }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wake_fd, &one, sizeof one);  // full: it is awake anyway
+        std::lock_guard lock(mutex);
+        if (!open) return;
+        put(*this);
+        thread.Wake();
+    }
+
+    void Close() {
+        std::lock_guard lock(mutex);
+        open = false;
+        replies.clear();
     }
 };
 
@@ -226,47 +230,42 @@ struct BusApi::Call {
 // The board work of the methods, one after the other, off the bus thread.
 class BusApi::Worker {
 public:
-    void Start() { m_thread = std::thread([this] { Loop(); }); }
+    bool Start(std::string& error) { return m_thread.Start([this] { Loop(); }, error); }
     void Post(std::function<void()> job) {
         {
             std::lock_guard lock(m_mutex);
             m_jobs.push_back(std::move(job));
         }
-        m_wake.notify_one();
+        m_thread.Wake();
     }
     // Finishes what is queued, then ends.
-    void Stop() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_one();
-        if (m_thread.joinable()) m_thread.join();
-    }
+    void Stop() { m_thread.Stop(); }
 
 private:
+    // The stop is read before the queue, so what was posted before it is done.
     void Loop() {
-        std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty()) return;
-            std::function<void()> job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
+            const bool stopping = m_thread.Stopping();
+            while (std::function<void()> job = Next()) job();
+            if (stopping) return;
+            m_thread.Sleep();
         }
+    }
+    std::function<void()> Next() {
+        std::lock_guard lock(m_mutex);
+        if (m_jobs.empty()) return {};
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        return job;
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
-    bool m_stopping = false;
-    std::thread m_thread;
+    vrx::runtime::ComponentThread m_thread;
 };
 
 BusApi::BusApi(Sources sources, PolicyLog log)
-    : m_sources(sources), m_log(std::move(log)), m_inbox(std::make_shared<Inbox>()),
+    : m_sources(sources), m_log(std::move(log)), m_inbox(std::make_shared<Inbox>(m_thread)),
       m_worker(std::make_unique<Worker>()) {
     m_sources.reader.AddListener([inbox = m_inbox](const BoardReading& reading, bool) {
         inbox->Deliver([&](Inbox& box) { box.reading = reading; });
@@ -280,26 +279,25 @@ BusApi::~BusApi() { Stop(); }
 
 void BusApi::Start(ProfileKeeper* profile) {
     m_profile = profile;
-    m_worker->Start();
-    m_thread = std::thread([this] { Loop(); });
+    std::string error;
+    if (!m_worker->Start(error) || !m_thread.Start([this] { Loop(); }, error)) {
+        m_log.Write("bus: not served: " + error);
+        m_worker->Stop();
+    }
 }
 
 void BusApi::Stop() {
-    if (!m_thread.joinable()) return;
     m_worker->Stop();  // its last replies reach the inbox
-    m_inbox->Deliver([](Inbox& box) { box.stopping = true; });
-    m_thread.join();
+    m_thread.Stop();
+    m_inbox->Close();
 }
 
 void BusApi::TakeInbox(std::optional<BoardReading>& reading, std::deque<RecordEntry>& entries,
-                       std::deque<std::function<void()>>& replies, bool& stopping) {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const auto drained = ::read(m_inbox->wake_fd, &count, sizeof count);
+                       std::deque<std::function<void()>>& replies) {
     std::lock_guard lock(m_inbox->mutex);
     reading = std::exchange(m_inbox->reading, std::nullopt);
     entries = std::exchange(m_inbox->entries, {});
     replies = std::exchange(m_inbox->replies, {});
-    stopping = m_inbox->stopping;
 }
 
 void BusApi::Loop() {
@@ -308,8 +306,10 @@ void BusApi::Loop() {
         std::optional<BoardReading> reading;
         std::deque<RecordEntry> entries;
         std::deque<std::function<void()>> replies;
-        bool stopping = false;
-        TakeInbox(reading, entries, replies, stopping);
+        // Read before the inbox: the worker's last replies, delivered before
+        // the stop, still go out.
+        const bool stopping = m_thread.Stopping();
+        TakeInbox(reading, entries, replies);
         for (auto& reply : replies) reply();
         if (stopping) break;
         if (!m_bus && std::chrono::steady_clock::now() >= next_connect) {
@@ -324,9 +324,10 @@ void BusApi::Loop() {
                                            next_connect - std::chrono::steady_clock::now()).count());
             timeout = std::max(timeout, 0);
         }
-        pollfd fds[2] = {{m_inbox->wake_fd, POLLIN, 0}, {-1, 0, 0}};
+        pollfd fds[2] = {m_thread.WakeSlot(), {-1, 0, 0}};
         if (m_bus) fds[1] = {sd_bus_get_fd(m_bus), static_cast<short>(sd_bus_get_events(m_bus)), 0};
         if (::poll(fds, 2, BusPollTimeout(m_bus, timeout)) < 0 && errno != EINTR) break;
+        m_thread.TakeWake(fds[0]);
         if (!m_bus) continue;
         int processed = 0;
         while ((processed = sd_bus_process(m_bus, nullptr)) > 0) {
@@ -339,9 +340,6 @@ void BusApi::Loop() {
         }
     }
     Disconnect();
-    std::lock_guard lock(m_inbox->mutex);
-    m_inbox->open = false;
-    m_inbox->replies.clear();
 }
 
 std::vector<sd_bus_vtable> BusApi::BoardVtable() {

@@ -17,7 +17,6 @@
 // on: one line says so, and the bus is tried again every few seconds.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,13 +25,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <systemd/sd-bus.h>
 
 #include "board_reading.h"
 #include "bus_properties.h"
+#include "component_thread.h"
 #include "event_record.h"
 #include "policy_log.h"
 #include "policy_status.h"
@@ -87,7 +86,7 @@ private:
 
     void Loop();
     void TakeInbox(std::optional<BoardReading>& reading, std::deque<RecordEntry>& entries,
-                   std::deque<std::function<void()>>& replies, bool& stopping);
+                   std::deque<std::function<void()>>& replies);
     bool Connect();
     void Disconnect();
     std::vector<sd_bus_vtable> BoardVtable();
@@ -117,10 +116,10 @@ private:
 
     const Sources m_sources;
     const PolicyLog m_log;
+    vrx::runtime::ComponentThread m_thread;  // the bus thread, woken by the inbox
     std::shared_ptr<Inbox> m_inbox;
     std::unique_ptr<Worker> m_worker;
     ProfileKeeper* m_profile = nullptr;
-    std::thread m_thread;
 
     // Only the bus thread touches these.
     sd_bus* m_bus = nullptr;

@@ -1,13 +1,11 @@
 #include "control_socket.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -79,35 +77,25 @@ bool AnswerLines(ControlClient& client, const ControlSources& sources) {
 ControlServer::ControlServer(const ListeningSocket& listener, ControlSources sources)
     : m_listen_fd(listener.Fd()), m_sources(std::move(sources)) {
     if (m_listen_fd < 0) return;
-    m_stop_fd = ::eventfd(0, EFD_CLOEXEC);
-    if (m_stop_fd < 0) {
-        LogLine("cannot serve the control socket: %s", std::strerror(errno));
-        return;
-    }
-    m_thread = std::thread([this] { Serve(); });
+    std::string error;
+    if (!m_thread.Start([this] { Serve(); }, error)) LogLine("cannot serve the control socket: %s", error.c_str());
 }
 
-ControlServer::~ControlServer() {
-    if (m_thread.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_stop_fd, &one, sizeof one);
-        m_thread.join();
-    }
-    if (m_stop_fd >= 0) ::close(m_stop_fd);
-}
+ControlServer::~ControlServer() { m_thread.Stop(); }
 
 void ControlServer::Serve() {
     std::vector<ControlClient> clients;
     std::vector<pollfd> fds;
     while (true) {
-        fds.assign({{m_stop_fd, POLLIN, 0}, {m_listen_fd, POLLIN, 0}});
+        fds.assign({m_thread.WakeSlot(), {m_listen_fd, POLLIN, 0}});
         for (const ControlClient& client : clients) fds.push_back({client.fd, POLLIN, 0});
         const int timeout = static_cast<int>(std::chrono::milliseconds(IDLE_LIMIT).count());
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
             LogLine("the control socket stops: %s", std::strerror(errno));
             return;
         }
-        if (fds[0].revents != 0) return;
+        m_thread.TakeWake(fds[0]);
+        if (m_thread.Stopping()) return;
         const auto now = Clock::now();
         for (std::size_t i = 0; i < clients.size(); ++i) {
             const bool heard = fds[i + 2].revents != 0;

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <string>
-#include <thread>
 
+#include "component_thread.h"
 #include "listening_socket.h"
 #include "control_commands.h"
 #include "service_sockets.h"
@@ -28,8 +28,7 @@ private:
 
     const int m_listen_fd;
     ControlSources m_sources;
-    int m_stop_fd = -1;
-    std::thread m_thread;
+    vrx::runtime::ComponentThread m_thread;
 };
 
 }  // namespace vrxd

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,19 +155,18 @@ std::string ExitText(int status) {
 }  // namespace
 
 HookRunner::HookRunner(std::string directory, std::chrono::milliseconds timeout, const PolicyLog& log)
-    : m_directory(std::move(directory)), m_timeout(timeout), m_log(log),
-      m_stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : m_directory(std::move(directory)), m_timeout(timeout), m_log(log) {}
 
+// Every worker is told first and joined after, so the running hooks are
+// killed side by side rather than one after another.
 HookRunner::~HookRunner() {
-    const std::uint64_t one = 1;
-    if (m_stop_fd >= 0 && ::write(m_stop_fd, &one, sizeof one) < 0) m_log.Write("hooks: cannot stop the running hooks");
     std::list<Worker> workers;
     {
         std::lock_guard lock(m_mutex);
         workers.swap(m_workers);
     }
-    for (Worker& worker : workers) worker.thread.join();
-    if (m_stop_fd >= 0) ::close(m_stop_fd);
+    for (Worker& worker : workers) worker.thread.RequestStop();
+    for (Worker& worker : workers) worker.thread.Stop();
 }
 
 void HookRunner::Run(std::string what, HookEnvironment environment) {
@@ -176,18 +174,21 @@ void HookRunner::Run(std::string what, HookEnvironment environment) {
     if (HooksIn(m_directory).empty()) return;
     std::lock_guard lock(m_mutex);
     auto worker = m_workers.emplace(m_workers.end());
-    try {
-        worker->thread = std::thread([this, worker, what, environment = std::move(environment)] {
-            RunAll(what, environment);
+    std::string error;
+    const bool started = worker->thread.Start(
+        [this, worker, what, environment = std::move(environment)] {
+            RunAll(worker->thread, what, environment);
             std::lock_guard done_lock(m_mutex);
             worker->done = true;
             if (--m_running == 0) m_idle.notify_all();
-        });
-        ++m_running;
-    } catch (const std::system_error& error) {
+        },
+        error);
+    if (!started) {
         m_workers.erase(worker);
-        m_log.Write("hooks: not run for " + what + ": " + error.what());
+        m_log.Write("hooks: not run for " + what + ": " + error);
+        return;
     }
+    ++m_running;
 }
 
 bool HookRunner::WaitIdle(std::chrono::milliseconds limit) {
@@ -205,20 +206,21 @@ void HookRunner::ReapFinishedWorkers() {
             worker = next;
         }
     }
-    for (Worker& worker : finished) worker.thread.join();
+    for (Worker& worker : finished) worker.thread.Stop();
 }
 
-void HookRunner::RunAll(const std::string& what, const HookEnvironment& environment) {
+void HookRunner::RunAll(const vrx::runtime::ComponentThread& thread, const std::string& what,
+                        const HookEnvironment& environment) {
     const std::vector<std::string> block = HookEnvironmentBlock(environment);
     for (const std::string& hook : HooksIn(m_directory)) {
         m_log.Write("hook " + std::filesystem::path(hook).filename().string() + ": started for " + what);
-        RunOne(hook, block);
-        pollfd stop{m_stop_fd, POLLIN, 0};
-        if (::poll(&stop, 1, 0) > 0) return;
+        RunOne(thread, hook, block);
+        if (thread.Stopping()) return;
     }
 }
 
-void HookRunner::RunOne(const std::string& path, const std::vector<std::string>& environment) {
+void HookRunner::RunOne(const vrx::runtime::ComponentThread& thread, const std::string& path,
+                        const std::vector<std::string>& environment) {
     const std::string prefix = "hook " + std::filesystem::path(path).filename().string() + ": ";
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -251,11 +253,11 @@ void HookRunner::RunOne(const std::string& path, const std::vector<std::string>&
     while (!has_exited && !stopping && exited.Get() >= 0) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd fds[3] = {{output_open ? output.Get() : -1, POLLIN, 0}, {exited.Get(), POLLIN, 0}, {m_stop_fd, POLLIN, 0}};
+        pollfd fds[3] = {{output_open ? output.Get() : -1, POLLIN, 0}, {exited.Get(), POLLIN, 0}, thread.WakeSlot()};
         if (::poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) output_open = lines.ReadFrom(output.Get()) != OutputLines::Read::End;
         has_exited = fds[1].revents != 0;
-        stopping = fds[2].revents != 0;
+        stopping = thread.Stopping();
     }
     if (!has_exited) ::kill(-pid, SIGKILL);
     int status = 0;

@@ -10,10 +10,10 @@
 #include <list>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "component_thread.h"
 #include "policy_log.h"
 
 namespace vrxd {
@@ -34,19 +34,20 @@ public:
     bool WaitIdle(std::chrono::milliseconds limit);
 
 private:
+    // One event's hooks; its thread's stop kills the one running.
     struct Worker {
-        std::thread thread;
+        vrx::runtime::ComponentThread thread;
         bool done = false;
     };
 
-    void RunAll(const std::string& what, const HookEnvironment& environment);
-    void RunOne(const std::string& path, const std::vector<std::string>& environment);
+    void RunAll(const vrx::runtime::ComponentThread& thread, const std::string& what, const HookEnvironment& environment);
+    void RunOne(const vrx::runtime::ComponentThread& thread, const std::string& path,
+                const std::vector<std::string>& environment);
     void ReapFinishedWorkers();
 
     const std::string m_directory;
     const std::chrono::milliseconds m_timeout;
     const PolicyLog& m_log;
-    int m_stop_fd = -1;  // eventfd: readable once the runner is being destroyed
 
     std::mutex m_mutex;
     std::condition_variable m_idle;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -64,21 +63,18 @@ int BusPollTimeout(sd_bus* bus) {
 }  // namespace
 
 LogindClient::LogindClient(const PolicyLog& log, TransitionHandler on_transition)
-    : m_log(log), m_on_transition(std::move(on_transition)), m_wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : m_log(log), m_on_transition(std::move(on_transition)) {}
 
-LogindClient::~LogindClient() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    const std::uint64_t one = 1;
-    if (::write(m_wake_fd, &one, sizeof one) < 0) m_log.Write("logind: cannot stop the bus thread");
-    if (m_thread.joinable()) m_thread.join();
-    ::close(m_wake_fd);
-}
+LogindClient::~LogindClient() { m_thread.Stop(); }
 
 void LogindClient::Start() {
-    m_thread = std::thread([this] { Loop(); });
+    std::string error;
+    if (!m_thread.Start([this] { Loop(); }, error)) {
+        m_log.Write("logind: no bus thread: " + error);
+        // No job would ever run: each request is answered at once.
+        m_thread.RequestStop();
+        return;
+    }
     Post([this] { Connect(); });
 }
 
@@ -104,31 +100,28 @@ std::optional<std::vector<KeepAwakeHolder>> LogindClient::BlockHolders(Action ac
                                                                     std::nullopt);
 }
 
+// A job posted once the bus thread stops is dropped, as the jobs left at its
+// end are: its caller learns that the service stops.
 void LogindClient::Post(Job job) {
     {
         std::lock_guard lock(m_mutex);
+        if (m_thread.Stopping()) return;
         m_jobs.push_back(std::move(job));
     }
-    const std::uint64_t one = 1;
-    if (::write(m_wake_fd, &one, sizeof one) < 0) m_log.Write("logind: cannot wake the bus thread");
+    m_thread.Wake();
 }
 
 void LogindClient::Loop() {
-    for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping) break;
-        }
+    while (!m_thread.Stopping()) {
         RunJobs();
-        pollfd fds[2] = {{m_wake_fd, POLLIN, 0}, {-1, 0, 0}};
+        pollfd fds[2] = {m_thread.WakeSlot(), {-1, 0, 0}};
         int timeout = -1;
         if (m_bus) {
             fds[1] = {sd_bus_get_fd(m_bus), static_cast<short>(sd_bus_get_events(m_bus)), 0};
             timeout = BusPollTimeout(m_bus);
         }
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
-        std::uint64_t count = 0;
-        if (fds[0].revents != 0 && ::read(m_wake_fd, &count, sizeof count) < 0 && errno != EAGAIN) break;
+        m_thread.TakeWake(fds[0]);
         if (!m_bus) continue;
         int processed = 0;
         while ((processed = sd_bus_process(m_bus, nullptr)) > 0) {
@@ -139,6 +132,7 @@ void LogindClient::Loop() {
         }
     }
     Disconnect();
+    m_thread.RequestStop();  // also after a failed poll: Post takes no more jobs
     std::lock_guard lock(m_mutex);
     m_jobs.clear();  // their callers learn that the service stops
 }

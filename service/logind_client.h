@@ -14,11 +14,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <systemd/sd-bus.h>
 
+#include "component_thread.h"
 #include "policy_log.h"
 #include "policy_status.h"
 #include "service_config.h"
@@ -70,7 +70,6 @@ private:
 
     const PolicyLog& m_log;
     const TransitionHandler m_on_transition;
-    int m_wake_fd = -1;  // eventfd: a job is waiting, or the client stops
 
     // Only the bus thread touches these.
     sd_bus* m_bus = nullptr;
@@ -82,8 +81,7 @@ private:
 
     std::mutex m_mutex;
     std::deque<Job> m_jobs;
-    bool m_stopping = false;
-    std::thread m_thread;
+    vrx::runtime::ComponentThread m_thread;  // woken for each job
 };
 
 }  // namespace vrxd

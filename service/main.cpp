@@ -20,6 +20,7 @@
 #include "service_config.h"
 #include "service_log.h"
 #include "service_state.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -63,17 +64,6 @@ std::optional<std::string> ChoosePort(const Options& options) {
     return port;
 }
 
-// SIGTERM and SIGINT start the stop; blocked here, before any thread starts,
-// so that every thread inherits the mask and only the broker's loop sees them.
-void BlockStopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +72,13 @@ int main(int argc, char** argv) {
     const auto port = ChoosePort(options);
     if (!port) return 1;
 
-    BlockStopSignals();
+    // SIGTERM and SIGINT start the stop; taken here, before any thread
+    // starts, so that every thread inherits their block and only the
+    // broker's loop sees them.
+    const vrx::runtime::StopSignals stop_signals;
+    // A client gone while it is written to is an error of that write, not
+    // the service's end.
+    std::signal(SIGPIPE, SIG_IGN);
     vrxd::ServiceState state;
     vrxd::Broker broker({*port, options.socket_path}, state);
     if (!broker.Listen()) return 1;
@@ -131,7 +127,7 @@ int main(int argc, char** argv) {
     // Served from here until the broker goes, after every user of the board
     // in this process: each is answered from its first request to its last,
     // also when the start fails below or the service stops.
-    if (!broker.Serve()) return 1;
+    if (!broker.Serve(stop_signals)) return 1;
     if (!policy->Start(policy_error)) {
         vrxd::LogLine("the power policy cannot start: %s", policy_error.c_str());
         return 1;

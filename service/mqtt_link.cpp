@@ -2,7 +2,6 @@
 
 #include <mosquitto.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,10 +88,7 @@ MqttLink::MqttLink(const MqttConfig& config, Outbox& outbox)
     m_device.service_version = VRX4620D_VERSION;
 }
 
-MqttLink::~MqttLink() {
-    Stop();
-    if (m_wake_fd >= 0) ::close(m_wake_fd);
-}
+MqttLink::~MqttLink() { Stop(); }
 
 bool MqttLink::Start(std::string& error) {
     static const int initialised = mosquitto_lib_init();
@@ -104,28 +100,12 @@ bool MqttLink::Start(std::string& error) {
         error = "cannot read the password file " + m_config.password_file;
         return false;
     }
-    m_wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_wake_fd < 0) {
-        error = "cannot make an eventfd";
-        return false;
-    }
-    m_thread = std::thread([this] { Run(); });
-    return true;
+    return m_thread.Start([this] { Run(); }, error);
 }
 
-void MqttLink::Stop() {
-    if (!m_thread.joinable()) return;
-    m_stopping = true;
-    Wake();
-    m_thread.join();
-}
+void MqttLink::Stop() { m_thread.Stop(); }
 
-void MqttLink::Wake() {
-    const std::uint64_t one = 1;
-    if (m_wake_fd >= 0) (void)!::write(m_wake_fd, &one, sizeof one);
-}
-
-void MqttLink::EventAdded() { Wake(); }
+void MqttLink::EventAdded() { m_thread.Wake(); }
 
 void MqttLink::StateRead(const BoardReading& reading, const VehicleStatus& status, bool discrete_change) {
     std::string message = StateMessage(reading, status);
@@ -146,7 +126,7 @@ void MqttLink::StateRead(const BoardReading& reading, const VehicleStatus& statu
             wake = wake || m_config.homeassistant;
         }
     }
-    if (wake) Wake();
+    if (wake) m_thread.Wake();
 }
 
 FleetLinkStatus MqttLink::Status() const {
@@ -168,23 +148,20 @@ std::string MqttLink::Broker() const { return m_config.host + ":" + std::to_stri
 
 void MqttLink::Run() {
     milliseconds pause = FIRST_PAUSE;
-    while (!m_stopping) {
+    while (!m_thread.Stopping()) {
         if (Serve()) pause = FIRST_PAUSE;
-        if (m_stopping) break;
+        if (m_thread.Stopping()) break;
         LogLine("mqtt: retrying %s in %.1f s", Broker().c_str(), std::chrono::duration<double>(pause).count());
         WaitPause(pause);
         pause = std::min(pause * 2, LONGEST_PAUSE);
     }
 }
 
+// Only the stop cuts the pause short; what comes meanwhile waits for the
+// connection.
 void MqttLink::WaitPause(milliseconds pause) {
     const auto until = Clock::now() + pause;
-    while (!m_stopping && Clock::now() < until) {
-        pollfd wake{m_wake_fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
-        ::poll(&wake, 1, static_cast<int>(std::max<long long>(left, 0)));
-        std::uint64_t count;
-        (void)!::read(m_wake_fd, &count, sizeof count);
+    while (Clock::now() < until && m_thread.SleepUntil(until)) {
     }
 }
 
@@ -234,7 +211,7 @@ bool MqttLink::Connect(Session& session) {
         return false;
     }
     const auto deadline = Clock::now() + std::chrono::seconds(keep_alive);
-    while (!session.connack && !session.lost && !m_stopping && Clock::now() < deadline) PollOnce(session, 200);
+    while (!session.connack && !session.lost && !m_thread.Stopping() && Clock::now() < deadline) PollOnce(session, 200);
     if (!session.connack) {
         LogLine("mqtt: %s did not accept the connection%s%s", Broker().c_str(),
                 session.tls_error.empty() ? "" : ": ", session.tls_error.c_str());
@@ -263,14 +240,14 @@ bool MqttLink::Serve() {
     }
     SendDiscovery(session);
     SendState(session, true);
-    while (!session.lost && !m_stopping) {
+    while (!session.lost && !m_thread.Stopping()) {
         Pump(session);
         PollOnce(session, 1000);
     }
-    if (m_stopping && !session.lost) SayOffline(session);
+    if (m_thread.Stopping() && !session.lost) SayOffline(session);
     if (!session.acknowledged.empty()) m_outbox.Remove(session.acknowledged);
     m_connected = false;
-    if (session.lost && !m_stopping) LogLine("mqtt: lost the connection to %s", Broker().c_str());
+    if (session.lost && !m_thread.Stopping()) LogLine("mqtt: lost the connection to %s", Broker().c_str());
     return true;
 }
 
@@ -358,16 +335,13 @@ bool MqttLink::PollOnce(Session& session, int timeout_ms) {
         return false;
     }
     pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (mosquitto_want_write(session.client) ? POLLOUT : 0)), 0},
-                     {m_wake_fd, POLLIN, 0}};
+                     m_thread.WakeSlot()};
     ::poll(fds, 2, timeout_ms);
     int result = MOSQ_ERR_SUCCESS;
     if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) result = mosquitto_loop_read(session.client, 1);
     if (result == MOSQ_ERR_SUCCESS && (fds[0].revents & POLLOUT)) result = mosquitto_loop_write(session.client, 1);
     if (result == MOSQ_ERR_SUCCESS) result = mosquitto_loop_misc(session.client);
-    if (fds[1].revents & POLLIN) {
-        std::uint64_t count;
-        (void)!::read(m_wake_fd, &count, sizeof count);
-    }
+    m_thread.TakeWake(fds[1]);
     if (result != MOSQ_ERR_SUCCESS) session.lost = true;
     return result == MOSQ_ERR_SUCCESS;
 }

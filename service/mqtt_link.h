@@ -14,10 +14,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board_reading.h"
+#include "component_thread.h"
 #include "fleet_messages.h"
 #include "home_assistant.h"
 #include "metrics.h"
@@ -59,7 +59,6 @@ private:
     void SendDiscovery(Session& session);
     void SayOffline(Session& session);
     bool PollOnce(Session& session, int timeout_ms);
-    void Wake();
     void WaitPause(std::chrono::milliseconds pause);
     std::string Broker() const;
 
@@ -73,9 +72,7 @@ private:
     Outbox& m_outbox;
     std::string m_prefix;
     std::string m_client_id;
-    int m_wake_fd = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stopping{false};
+    vrx::runtime::ComponentThread m_thread;
     std::atomic<bool> m_connected{false};
     std::atomic<std::uint64_t> m_sent{0};
     const std::string m_discovery_topic;

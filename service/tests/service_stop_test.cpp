@@ -1,4 +1,4 @@
-// The service's stop: whenever SIGTERM comes, its own users of the board (the
+// The service's stop: whenever SIGTERM (or SIGINT) comes, its own users of the board (the
 // policy, the reader, the profile keeper, the D-Bus API) stop while the board
 // socket still answers them, so none of their requests is left to time out;
 // the socket and its connections close only after them.
@@ -102,10 +102,11 @@ protected:
         ASSERT_GE(Log().WaitFor("the board answers"), 0) << Log().Text();
     }
 
-    // SIGTERM, then what the stop must show: a clean exit, no time-out in the
-    // log after "stopping", and every request of the service's library answered.
-    void StopAndCheck() {
-        ASSERT_EQ(::kill(m_service->Pid(), SIGTERM), 0);
+    // The stop signal, then what the stop must show: a clean exit, no
+    // time-out in the log after "stopping", and every request of the
+    // service's library answered.
+    void StopAndCheck(int stop_signal = SIGTERM) {
+        ASSERT_EQ(::kill(m_service->Pid(), stop_signal), 0);
         EXPECT_EQ(m_service->Wait(), 0) << Log().Text();
         const std::vector<std::string> lines = Log().Lines();
         const auto stopping = std::find_if(lines.begin(), lines.end(),
@@ -174,6 +175,12 @@ protected:
 TEST_F(ServiceStop, RightAfterTheBoardAnswers) {
     StartService();
     StopAndCheck();
+}
+
+// Ctrl-C in the terminal that started it stops it as SIGTERM does.
+TEST_F(ServiceStop, OnSigintAsOnSigterm) {
+    StartService();
+    StopAndCheck(SIGINT);
 }
 
 // The board is slow with the ignition: a request for it is on the wire when
