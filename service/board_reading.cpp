@@ -232,22 +232,15 @@ BoardReader::~BoardReader() { Stop(); }
 
 void BoardReader::AddListener(Listener listener) { m_listeners.push_back(std::move(listener)); }
 
-void BoardReader::Start() {
-    std::lock_guard lock(m_mutex);
-    if (m_thread.joinable()) return;  // the fleet and the bus may both ask
-    m_stopping = false;
-    m_thread = std::thread([this] { Loop(); });
+bool BoardReader::Start(std::string& error) {
+    std::lock_guard lock(m_start_mutex);
+    if (m_thread.Running()) return true;  // the fleet and the bus may both ask
+    return m_thread.Start([this] { Loop(); }, error);
 }
 
 void BoardReader::Stop() {
-    std::thread thread;
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        thread = std::move(m_thread);
-    }
-    m_wake.notify_all();
-    if (thread.joinable()) thread.join();
+    std::lock_guard lock(m_start_mutex);
+    m_thread.Stop();
 }
 
 std::optional<BoardReading> BoardReader::Latest() const {
@@ -256,13 +249,10 @@ std::optional<BoardReading> BoardReader::Latest() const {
 }
 
 void BoardReader::Loop() {
+    const auto stopping = [this] { return m_thread.Stopping(); };
     std::optional<BoardReading> previous;
     for (;;) {
         const auto next = std::chrono::steady_clock::now() + m_interval;
-        const auto stopping = [this] {
-            std::lock_guard lock(m_mutex);
-            return m_stopping;
-        };
         BoardReading reading = ReadBoard(previous ? &*previous : nullptr, stopping);
         // A reading the stop cut short would tell its listeners of reads that
         // were never made.
@@ -274,8 +264,7 @@ void BoardReader::Loop() {
         }
         for (const Listener& listener : m_listeners) listener(reading, changed);
         previous = std::move(reading);
-        std::unique_lock lock(m_mutex);
-        if (m_wake.wait_until(lock, next, [this] { return m_stopping; })) return;
+        if (!m_thread.SleepUntil(next)) return;
     }
 }
 

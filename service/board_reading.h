@@ -7,15 +7,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "component_thread.h"
 
 namespace vrxd {
 
@@ -80,8 +80,9 @@ public:
 
     // Called on the reader's thread after each reading; add before Start.
     void AddListener(Listener listener);
-    // Starts reading, unless it reads already; from any thread.
-    void Start();
+    // Starts reading, unless it reads already; from any thread. False, with
+    // why in `error`, when its thread cannot start.
+    bool Start(std::string& error);
     void Stop();
 
     // The newest reading; empty before the first.
@@ -93,10 +94,9 @@ private:
     const std::chrono::milliseconds m_interval;
     std::vector<Listener> m_listeners;
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
     std::optional<BoardReading> m_latest;
-    std::thread m_thread;
+    std::mutex m_start_mutex;  // Start and Stop, which may come from several threads
+    vrx::runtime::ComponentThread m_thread;
 };
 
 }  // namespace vrxd

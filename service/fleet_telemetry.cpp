@@ -1,6 +1,5 @@
 #include "fleet_telemetry.h"
 
-#include <system_error>
 #include <utility>
 
 #include "fleet_messages.h"
@@ -28,11 +27,9 @@ bool FleetTelemetry::Prepare(EventRecord& record, BoardReader& reader, std::stri
         m_reader->AddListener(
             [this](const BoardReading& reading, bool discrete_change) { OnReading(reading, discrete_change); });
         m_writer_running = true;  // before the writer looks at it
-        try {
-            m_writer = std::thread([this] { WriteOutbox(); });
-        } catch (const std::system_error& failure) {
+        if (std::string why; !m_writer.Start([this] { WriteOutbox(); }, why)) {
             m_writer_running = false;
-            error = std::string("the outbox's writer: ") + failure.what();
+            error = "the outbox's writer: " + why;
             return false;
         }
     }
@@ -63,7 +60,7 @@ void FleetTelemetry::OnRecord(const RecordEntry& entry) {
     m_queue.messages.push_back({EventMessage(entry), entry.when});
     m_queue.texts.push_back(entry.text);
     if (m_writer_running) {
-        m_queue_changed.notify_one();
+        m_writer.Wake();
         return;
     }
     // After the writer stopped, on the recording thread itself.
@@ -72,16 +69,20 @@ void FleetTelemetry::OnRecord(const RecordEntry& entry) {
     Commit(queued);
 }
 
+// Each event queued while it runs wakes it; what came since the last wake
+// before its stop is committed after it.
 void FleetTelemetry::WriteOutbox() {
-    std::unique_lock lock(m_queue_mutex);
-    for (;;) {
-        m_queue_changed.wait(lock, [this] { return !m_queue.messages.empty() || !m_writer_running; });
-        if (m_queue.messages.empty()) return;  // stopping, with nothing left
-        const Queued queued = std::exchange(m_queue, {});
-        lock.unlock();
-        Commit(queued);
-        lock.lock();
+    while (m_writer.Sleep()) CommitQueued();
+    CommitQueued();
+}
+
+void FleetTelemetry::CommitQueued() {
+    Queued queued;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        queued = std::exchange(m_queue, {});
     }
+    if (!queued.messages.empty()) Commit(queued);
 }
 
 void FleetTelemetry::Commit(const Queued& queued) {
@@ -101,8 +102,7 @@ void FleetTelemetry::StopWriter() {
         std::lock_guard lock(m_queue_mutex);
         m_writer_running = false;
     }
-    m_queue_changed.notify_one();
-    if (m_writer.joinable()) m_writer.join();
+    m_writer.Stop();
 }
 
 bool FleetTelemetry::Start(std::string& error) {

@@ -3,16 +3,15 @@
 // event record. One object for main to prepare, start and stop.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board_reading.h"
+#include "component_thread.h"
 #include "event_record.h"
 #include "fleet_messages.h"
 #include "metrics.h"
@@ -56,6 +55,7 @@ private:
     void OnRecord(const RecordEntry& entry);
     void OnReading(const BoardReading& reading, bool discrete_change);
     void WriteOutbox();
+    void CommitQueued();
     void Commit(const Queued& queued);
     void StopWriter();
 
@@ -73,10 +73,9 @@ private:
     // what queued up meanwhile in one synced transaction, so a burst costs a
     // few syncs of the disk, not one each.
     std::mutex m_queue_mutex;
-    std::condition_variable m_queue_changed;
     Queued m_queue;
-    bool m_writer_running = false;
-    std::thread m_writer;
+    bool m_writer_running = false;  // false: the recording thread commits itself
+    vrx::runtime::ComponentThread m_writer;
 };
 
 }  // namespace vrxd

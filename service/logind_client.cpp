@@ -67,15 +67,10 @@ LogindClient::LogindClient(const PolicyLog& log, TransitionHandler on_transition
 
 LogindClient::~LogindClient() { m_thread.Stop(); }
 
-void LogindClient::Start() {
-    std::string error;
-    if (!m_thread.Start([this] { Loop(); }, error)) {
-        m_log.Write("logind: no bus thread: " + error);
-        // No job would ever run: each request is answered at once.
-        m_thread.RequestStop();
-        return;
-    }
+bool LogindClient::Start(std::string& error) {
+    if (!m_thread.Start([this] { Loop(); }, error)) return false;
     Post([this] { Connect(); });
+    return true;
 }
 
 template <typename Result>

@@ -38,9 +38,10 @@ public:
     LogindClient(const LogindClient&) = delete;
     LogindClient& operator=(const LogindClient&) = delete;
 
-    // Connects and takes the inhibitor; a missing bus or logind is logged and
-    // tried again at the next request.
-    void Start();
+    // Connects and takes the inhibitor on the bus thread; a missing bus or
+    // logind is logged and tried again at the next request. False, with why
+    // in `error`, when the bus thread cannot start.
+    bool Start(std::string& error);
     // Whether logind is to carry out an action past other programs' block inhibitors.
     enum class Inhibitors { Respected, Skipped };
     // Suspend, Hibernate or PowerOff; nullopt when logind accepted it, else why not.

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "broker.h"
 #include "bus_api.h"
@@ -141,10 +140,8 @@ int main(int argc, char** argv) {
     if (profile_file) {
         profile = std::make_unique<vrxd::ProfileKeeper>(std::move(*profile_file), load.config->profile_check_interval,
                                                         state, policy->Record(), vrxd::PolicyLog());
-        try {
-            profile->Start();
-        } catch (const std::system_error& failure) {
-            vrxd::LogLine("the profile cannot be kept applied: %s", failure.what());
+        if (std::string profile_error; !profile->Start(profile_error)) {
+            vrxd::LogLine("the profile cannot be kept applied: %s", profile_error.c_str());
             return 1;
         }
     }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <string_view>
+#include <thread>
 
 namespace vrxd {
 namespace {
@@ -221,20 +222,25 @@ bool MetricsServer::Start(const std::string& listen, std::string& error) {
         error = "cannot listen on " + listen;
         return false;
     }
-    m_thread = std::thread([this] {
+    const auto serve = [this] {
         m_http->server.listen_after_bind();
         m_listen_ended = true;
-    });
+    };
+    if (std::string why; !m_thread.Start(serve, why)) {
+        error = "cannot serve " + listen + ": " + why;
+        return false;
+    }
     // The server's stop() does nothing until it runs: a stop right after the
     // start would leave the thread listening for ever, and the service with it.
     while (!m_http->server.is_running() && !m_listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
+// The server's listen ends only by its own stop, never by the thread's.
 void MetricsServer::Stop() {
-    if (!m_thread.joinable()) return;
+    if (!m_thread.Running()) return;
     m_http->server.stop();
-    m_thread.join();
+    m_thread.Stop();
 }
 
 }  // namespace vrxd

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "board_reading.h"
+#include "component_thread.h"
 #include "event_record.h"
 #include "fleet_link_status.h"
 #include "service_config.h"
@@ -69,7 +69,7 @@ private:
     MetricsSources m_sources;
     std::unique_ptr<Http> m_http;
     std::atomic<bool> m_listen_ended{false};
-    std::thread m_thread;
+    vrx::runtime::ComponentThread m_thread;
 };
 
 }  // namespace vrxd

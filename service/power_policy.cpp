@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 #include <cstdio>
-#include <system_error>
 
 #include <signal.h>
 #include <unistd.h>
@@ -110,10 +109,8 @@ bool PowerPolicy::Start(std::string& error) {
     }
     OpenStore();
     RecordStart();
-    try {
-        StartThreads();
-    } catch (const std::system_error& failure) {
-        error = std::string("cannot start its threads: ") + failure.what();
+    if (std::string why; !StartThreads(why)) {
+        error = "cannot start its threads: " + why;
         Stop();
         return false;
     }
@@ -163,16 +160,15 @@ void PowerPolicy::RecordStop() {
     }
 }
 
-void PowerPolicy::StartThreads() {
+bool PowerPolicy::StartThreads(std::string& error) {
     m_hooks = std::make_unique<HookRunner>(
         m_config.hook_dir, std::chrono::duration_cast<std::chrono::milliseconds>(m_config.hook_timeout), m_log);
     m_logind = std::make_unique<LogindClient>(
         m_log, [this](LogindClient::Transition transition, bool starting) { OnTransition(transition, starting); });
-    m_logind->Start();
+    if (!m_logind->Start(error)) return false;
     RegisterKeyCallBackFunction(KeyCallback);
     RegisterSystemAlarmCallBackFunction(AlarmCallback);
-    m_thread = std::thread([this] { Loop(); });
-    m_reader.Start();
+    return m_thread.Start([this] { Loop(); }, error) && m_reader.Start(error);
 }
 
 void PowerPolicy::Stop() {
@@ -184,13 +180,8 @@ void PowerPolicy::Stop() {
         g_started = nullptr;
     }
     m_reader.Stop();
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (m_thread.Running()) {
+        m_thread.Stop();
         RecordStop();
     }
     m_logind.reset();  // its handler reaches the hooks and the board
@@ -214,29 +205,28 @@ void PowerPolicy::Post(BoardEvent event) {
         std::lock_guard lock(m_mutex);
         m_events.push_back(event);
     }
-    m_wake.notify_all();
+    m_thread.Wake();
 }
 
 void PowerPolicy::Loop() {
     if (!PassesTheFloorCheck()) return;
     ResumeKept();
-    std::unique_lock lock(m_mutex);
-    KeepOnlyTheNewestReading();
-    const auto woken = [this] { return m_stopping || !m_events.empty(); };
-    for (;;) {
-        if (const auto wake = NextWake()) {
-            m_wake.wait_until(lock, *wake, woken);
-        } else {
-            m_wake.wait(lock, woken);
-        }
-        if (m_stopping) return;
+    {
+        std::lock_guard lock(m_mutex);
+        KeepOnlyTheNewestReading();
+    }
+    // An event posted after the events were taken woke the thread, and that
+    // wake ends the sleep that follows: it is handled in the next round.
+    while (!m_thread.Stopping()) {
         std::deque<BoardEvent> events;
-        events.swap(m_events);
-        lock.unlock();
+        {
+            std::lock_guard lock(m_mutex);
+            events.swap(m_events);
+        }
         for (const BoardEvent& event : events) Handle(event);
         FireDueActions();
         RunDueStages();
-        lock.lock();
+        m_thread.SleepUntil(NextWake().value_or(Clock::time_point::max()));
     }
 }
 
@@ -377,8 +367,11 @@ bool PowerPolicy::PassesTheFloorCheck() {
         if (result == DEV_OK) break;
         if (!told) m_log.Write("supply floor: waits for the board to check supply_floor_mv (" + ResultText(result) + ")");
         told = true;
-        std::unique_lock lock(m_mutex);
-        if (m_wake.wait_for(lock, m_timing.ignition_poll, [this] { return m_stopping; })) return false;
+        // The events that wake the thread meanwhile stay queued for the loop.
+        const auto retry = Clock::now() + m_timing.ignition_poll;
+        while (Clock::now() < retry) {
+            if (!m_thread.SleepUntil(retry)) return false;
+        }
     }
     const std::optional<vrxctl::LowBatteryShutdown> shutdown = vrxctl::LowBatteryShutdownFor(option, type, supply);
     std::optional<std::string> problem;

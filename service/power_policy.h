@@ -11,18 +11,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "VRX4620.h"
 #include "board_reading.h"
+#include "component_thread.h"
 #include "event_record.h"
 #include "hook_runner.h"
 #include "logind_client.h"
@@ -99,7 +98,7 @@ private:
     void OpenStore();
     void RecordStart();
     void RecordStop();
-    void StartThreads();
+    bool StartThreads(std::string& error);
     void Loop();
     void KeepOnlyTheNewestReading();
     std::optional<std::chrono::steady_clock::time_point> NextWake() const;
@@ -150,11 +149,9 @@ private:
     std::unique_ptr<LogindClient> m_logind;
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::deque<BoardEvent> m_events;
-    bool m_stopping = false;
     std::atomic<bool> m_refused{false};
-    std::thread m_thread;
+    vrx::runtime::ComponentThread m_thread;
     // After what its listener reaches: stopped before they go.
     BoardReader m_reader;
 

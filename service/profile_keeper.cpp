@@ -75,27 +75,20 @@ ProfileKeeper::ProfileKeeper(vrxctl::SettingsFile profile, Seconds check_interva
 
 ProfileKeeper::~ProfileKeeper() { Stop(); }
 
-void ProfileKeeper::Start() {
+bool ProfileKeeper::Start(std::string& error) {
     m_log.Write("profile: " + m_profile.name + " (" + std::to_string(m_profile.settings.size()) +
                 " settings) is kept applied, checked every " + SecondsText(m_check_interval));
-    m_thread = std::thread([this] { Loop(); });
+    return m_thread.Start([this] { Loop(); }, error);
 }
 
-void ProfileKeeper::Stop() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
-}
+void ProfileKeeper::Stop() { m_thread.Stop(); }
 
 void ProfileKeeper::Hold() {
     std::unique_lock lock(m_mutex);
     if (!m_held) m_log.Write("profile: held; nothing is corrected until release or the service's restart");
     m_held = true;
     // A correction under way finishes; none starts after this returns.
-    m_wake.wait_for(lock, LONGEST_HOLD_WAIT, [this] { return !m_checking; });
+    m_check_ended.wait_for(lock, LONGEST_HOLD_WAIT, [this] { return !m_checking; });
 }
 
 void ProfileKeeper::Release() {
@@ -106,7 +99,7 @@ void ProfileKeeper::Release() {
         m_check_now = true;
         m_log.Write("profile: released; checked now");
     }
-    m_wake.notify_all();
+    m_thread.Wake();
 }
 
 ProfileStatus ProfileKeeper::Status() const {
@@ -115,22 +108,24 @@ ProfileStatus ProfileKeeper::Status() const {
 }
 
 void ProfileKeeper::Loop() {
+    while (!m_thread.Stopping()) m_thread.SleepUntil(CheckWhenDue());
+}
+
+// Checks if due; when to look again. Right after a check that is at once,
+// as the board may have gone silent or a release come meanwhile.
+std::chrono::steady_clock::time_point ProfileKeeper::CheckWhenDue() {
     std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
-        const auto now = std::chrono::steady_clock::now();
-        if (CheckDue(now)) {
-            m_checking = true;
-            lock.unlock();
-            Check();
-            lock.lock();
-            m_checking = false;
-            m_next_check = std::chrono::steady_clock::now() +
-                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_check_interval);
-            m_wake.notify_all();  // a hold waiting for the check's end
-            continue;
-        }
-        m_wake.wait_until(lock, std::min(m_next_check, now + BOARD_WATCH));
-    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!CheckDue(now)) return std::min(m_next_check, now + BOARD_WATCH);
+    m_checking = true;
+    lock.unlock();
+    Check();
+    lock.lock();
+    m_checking = false;
+    m_next_check = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_check_interval);
+    m_check_ended.notify_all();
+    return now;
 }
 
 // Called with the lock held. A board that was silent since the last check

@@ -15,9 +15,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "board_config.h"
+#include "component_thread.h"
 #include "event_record.h"
 #include "policy_log.h"
 #include "service_config.h"
@@ -41,9 +41,9 @@ public:
     ProfileKeeper(const ProfileKeeper&) = delete;
     ProfileKeeper& operator=(const ProfileKeeper&) = delete;
 
-    // Checks at once, then on its own thread; throws std::system_error when
-    // the thread cannot start.
-    void Start();
+    // Checks at once, then on its own thread; false, with why in `error`,
+    // when the thread cannot start.
+    bool Start(std::string& error);
     void Stop();
 
     // Returns once no correction is under way; none follows until Release.
@@ -56,6 +56,7 @@ private:
     class Reporter;
 
     void Loop();
+    std::chrono::steady_clock::time_point CheckWhenDue();
     bool CheckDue(std::chrono::steady_clock::time_point now);
     void Check();
     void ReportReadFailure(const vrxctl::ReadFailure& failure);
@@ -67,20 +68,20 @@ private:
     const PolicyLog m_log;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
+    std::condition_variable m_check_ended;  // what a hold waits for
     bool m_held = false;
     bool m_check_now = true;
     bool m_checking = false;
     std::optional<std::chrono::system_clock::time_point> m_last_check;
     bool m_board_matched = false;
-    std::thread m_thread;
 
     // Only the keeper's thread touches these.
     std::chrono::steady_clock::time_point m_next_check{};
     bool m_seen_silent = false;       // the board, since the last check
     std::string m_last_read_failure;  // logged once until it changes
     std::set<std::string> m_held_drift;  // reported while held, once each
+
+    vrx::runtime::ComponentThread m_thread;
 };
 
 // The profile the configuration names, checked whole: the keeper's file, or
