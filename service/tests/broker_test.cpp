@@ -14,7 +14,7 @@
 #include "protocol.h"
 #include "service_fixture.h"
 
-namespace vrxd_test {
+namespace vrxdtest {
 namespace {
 
 const vrx::CommandSpec& Entry(vrx::Cmd id) { return vrx::EntryOf(id); }
@@ -34,10 +34,9 @@ std::vector<std::string> Tool(const std::vector<std::string>& arguments) {
 
 // Runs vrx4620ctl through the service to its end; its exit code and output.
 std::pair<int, std::string> RunTool(const std::string& socket, const std::vector<std::string>& arguments) {
-    ChildProcess tool(Tool(arguments), {"VRX4620_PORT=" + socket});
-    tool.Type("");
-    const int code = tool.Finish();
-    return {code, tool.Output() + tool.Errors()};
+    ChildProcess tool(Tool(arguments), {"VRX4620_PORT=" + socket}, Streams{.errors_apart = true});
+    const int code = tool.Wait();
+    return {code, tool.Output().Text() + tool.Errors().Text()};
 }
 
 std::atomic<int> keys_seen{0};
@@ -120,26 +119,25 @@ TEST_F(BrokerTest, EventsReachEveryClient) {
     RegisterKeyCallBackFunction(CountKey);
     RegisterSystemAlarmCallBackFunction(RememberAlarm);
     RawClient raw(m_socket);
-    ChildProcess monitor(Tool({"--json", "monitor"}), {"VRX4620_PORT=" + m_socket});
-    ASSERT_TRUE(monitor.ErrorHas("monitoring events")) << monitor.Errors();
+    // Its events, and only those, on its standard output.
+    ChildProcess monitor(Tool({"--json", "monitor"}), {"VRX4620_PORT=" + m_socket}, Streams{.errors_apart = true});
+    ASSERT_GE(monitor.Errors().WaitFor("monitoring events"), 0) << monitor.Errors().Text();
 
     m_board->Type("key");
     const auto key = raw.Receive();
     ASSERT_TRUE(key);
     EXPECT_EQ(key->kind, vrx::KIND_EVENT);
     EXPECT_EQ(key->command, vrx::EVENT_KEY);
-    EXPECT_TRUE(monitor.OutputHas("\"event\":\"key\"")) << monitor.Output();
+    EXPECT_GE(monitor.Output().WaitFor("\"event\":\"key\""), 0) << monitor.Output().Text();
 
     m_board->Type("alarm 0x02");
     const auto alarm = raw.Receive();
     ASSERT_TRUE(alarm);
     EXPECT_EQ(alarm->command, vrx::EVENT_SYSTEM_ALARM);
-    EXPECT_TRUE(monitor.OutputHas("\"event\":\"alarm\"")) << monitor.Output();
+    EXPECT_GE(monitor.Output().WaitFor("\"event\":\"alarm\""), 0) << monitor.Output().Text();
 
     // The library's callbacks run on threads of their own.
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while ((keys_seen == 0 || alarm_seen == 0) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    WaitUntil([] { return keys_seen != 0 && alarm_seen != 0; });
     EXPECT_EQ(keys_seen, 1);
     EXPECT_EQ(alarm_seen, static_cast<unsigned>(VRX4620_ALARM_LOW_VOLTAGE));
     RegisterKeyCallBackFunction(nullptr);
@@ -170,8 +168,8 @@ TEST_F(BrokerTest, ClientGoneMidRequestCostsOthersNothing) {
     }
     // A real program killed in the middle of its requests.
     ChildProcess status(Tool({"status"}), {"VRX4620_PORT=" + m_socket});
-    status.Signal(SIGKILL);
-    EXPECT_EQ(status.Finish(), 128 + SIGKILL);
+    ::kill(status.Pid(), SIGKILL);
+    EXPECT_EQ(status.Wait(), 128 + SIGKILL);
     int version = 0;
     EXPECT_EQ(GetMCUVersion(&version), DEV_OK);
 }
@@ -213,7 +211,7 @@ TEST_F(BrokerTest, BadFramesDroppedAndFlooderCutOff) {
     }
     ASSERT_TRUE(flooder.Send(flood));
     EXPECT_TRUE(flooder.ClosedByService());
-    EXPECT_TRUE(m_service->ErrorHas("cut off")) << m_service->Errors();
+    EXPECT_GE(m_service->Errors().WaitFor("cut off"), 0) << m_service->Errors().Text();
     flooding = false;
     library.join();
     EXPECT_EQ(library_faults, 0);
@@ -229,15 +227,15 @@ TEST_F(BrokerTest, PortLostAndBack) {
     int version = 0;
     ASSERT_EQ(GetMCUVersion(&version), DEV_OK);
     KillBoard();
-    ASSERT_TRUE(m_service->ErrorHas("failed")) << m_service->Errors();
+    ASSERT_GE(m_service->Errors().WaitFor("failed"), 0) << m_service->Errors().Text();
     EXPECT_EQ(GetMCUVersion(&version), DEV_ERR_TIMEOUT);
     EXPECT_EQ(GetMCUVersion(&version), DEV_ERR_TIMEOUT);
 
     StartBoard();
-    ASSERT_TRUE(m_service->ErrorHasTimes(BOARD_ANSWERS, 2)) << m_service->Errors();
+    ASSERT_TRUE(m_service->Errors().WaitForCount(BOARD_ANSWERS, 2)) << m_service->Errors().Text();
     EXPECT_EQ(GetMCUVersion(&version), DEV_OK);
-    EXPECT_EQ(m_service->ErrorCount("failed"), 1) << m_service->Errors();
-    EXPECT_EQ(m_service->ErrorCount("cannot open"), 0) << m_service->Errors();
+    EXPECT_EQ(m_service->Errors().Count("failed"), 1) << m_service->Errors().Text();
+    EXPECT_EQ(m_service->Errors().Count("cannot open"), 0) << m_service->Errors().Text();
 }
 
 // A long-running application survives a restart of the service without
@@ -299,9 +297,9 @@ TEST_F(BrokerTest, RefusesASocketAsPortAndASecondService) {
                           Case{{"--port", m_link, "--socket", m_link}, "not a socket"}}) {
         std::vector<std::string> command{VRX4620D_PATH};
         command.insert(command.end(), c.arguments.begin(), c.arguments.end());
-        ChildProcess second(command, {"VRX4620_PORT="});
-        EXPECT_EQ(second.Finish(), 1) << second.Errors();
-        EXPECT_NE(second.Errors().find(c.says), std::string::npos) << second.Errors();
+        ChildProcess second(command, {"VRX4620_PORT="}, Streams{.errors_apart = true});
+        EXPECT_EQ(second.Wait(), 1) << second.Errors().Text();
+        EXPECT_TRUE(second.Errors().Has(c.says)) << second.Errors().Text();
     }
     RawClient still(m_socket);
     ASSERT_TRUE(still.Send(Request(vrx::Cmd::GetMCUVersion)));
@@ -309,4 +307,4 @@ TEST_F(BrokerTest, RefusesASocketAsPortAndASecondService) {
 }
 
 }  // namespace
-}  // namespace vrxd_test
+}  // namespace vrxdtest

@@ -18,7 +18,9 @@
 namespace vrxdtest {
 
 using namespace std::chrono_literals;
-constexpr auto GUARD = 20s;  // only a guard: every wait ends at the line it waits for
+// Only a guard: every wait ends at what it waits for. Long enough for a
+// sanitized build on a busy machine; only a fault waits it out.
+constexpr auto GUARD = 30s;
 
 // Lines as they come, from any thread.
 class LineBook {
@@ -28,42 +30,67 @@ public:
     // Whether the last line had come within `limit`.
     bool WaitForEnd(std::chrono::milliseconds limit = GUARD) const;
     // The index of the first line from `from` on that contains `text`; -1 when
-    // none came within `limit`.
+    // none came within `limit` or before the end.
     int WaitFor(const std::string& text, std::size_t from = 0, std::chrono::milliseconds limit = GUARD) const;
     bool Has(const std::string& text) const;
+    // How often `text` occurs in the lines so far.
+    int Count(const std::string& text) const;
+    // Whether `text` had occurred `times` times within `limit`, before the end.
+    bool WaitForCount(const std::string& text, int times, std::chrono::milliseconds limit = GUARD) const;
     std::vector<std::string> Lines() const;
     std::string Text() const;  // every line, for failure messages
 
 private:
+    // Waits, with the lock held, until `found` holds or no line can come;
+    // whether it held.
+    bool Await(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds limit,
+               const std::function<bool()>& found) const;
+    int CountLocked(const std::string& text) const;
+
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_added;
     std::vector<std::string> m_lines;
     bool m_ended = false;
 };
 
-// A program with its standard output and error collected into a LineBook.
+// How a child's standard streams are joined to the test: by default its input
+// is /dev/null and its error goes with its output into Output().
+struct Streams {
+    bool input = false;          // its input on a pipe, written with Type
+    bool errors_apart = false;   // its error in Errors(), apart from its output
+};
+
+// A program with its standard output and error collected into LineBooks.
 class ChildProcess {
 public:
     // `environment` entries "NAME=value" are added to this process's, each
     // in place of a variable of the same name.
-    ChildProcess(std::vector<std::string> argv, std::vector<std::string> environment = {});
-    ~ChildProcess();  // SIGTERM, then waits
+    ChildProcess(std::vector<std::string> argv, std::vector<std::string> environment = {}, Streams streams = {});
+    ~ChildProcess();  // SIGTERM, then waits; the guard passed, SIGKILL
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
     const LineBook& Output() const { return m_output; }
-    // Waits for the exit and for the last of its output; the exit status, or
-    // -1 when it had to be killed.
+    // Its standard error when kept apart; else empty, and its error is in Output().
+    const LineBook& Errors() const { return m_errors; }
+    // Writes `line` and a newline to its input (Streams::input); a child that
+    // has ended loses it.
+    void Type(const std::string& line);
+    // Waits for the exit and for the last of its output; the exit code, 128 +
+    // the signal that ended it, or -1 when it did not end within `limit` or
+    // never started.
     int Wait(std::chrono::milliseconds limit = GUARD);
 
 private:
     pid_t m_pid = -1;
     int m_status = 0;
     bool m_reaped = false;
+    int m_input = -1;
     LineBook m_output;
-    std::thread m_reader;
+    LineBook m_errors;
+    std::vector<std::thread> m_readers;
 };
 
 // A dbus-daemon of the test's own (its own configuration, a socket in a

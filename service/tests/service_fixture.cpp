@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,7 +12,7 @@
 #include "VRX4620.h"
 #include "protocol.h"
 
-namespace vrxd_test {
+namespace vrxdtest {
 
 Bytes RequestFrame(std::uint8_t kind, std::uint8_t code, const Bytes& payload) {
     Bytes frame(vrx::FrameCapacity(payload.size()));
@@ -94,15 +92,14 @@ std::optional<std::string> NotifyListener::Next(std::chrono::milliseconds limit)
 }
 
 void ServiceTest::SetUp() {
-    char folder[] = "/tmp/vrx4620d-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    m_folder = folder;
+    m_folder = MakeTemporaryDirectory();
+    ASSERT_FALSE(m_folder.empty());
     m_link = m_folder + "/board";
     m_socket = m_folder + "/board.sock";
     // The policy is told to leave the computer alone: these tests are about
     // the broker, and must never reach the machine's logind.
     m_config = m_folder + "/vrx4620d.toml";
-    std::ofstream(m_config) << "sleep_key = \"ignore\"\nignition_off = \"ignore\"\n";
+    WriteFile(m_config, "sleep_key = \"ignore\"\nignition_off = \"ignore\"\n");
     ::setenv("VRX4620_TRACE", "/dev/null", 1);
     StartBoard();
     StartService();
@@ -112,14 +109,16 @@ void ServiceTest::TearDown() {
     Disconnect();
     m_service.reset();
     m_board.reset();
-    std::filesystem::remove_all(m_folder);
+    RemoveTree(m_folder);
 }
 
 void ServiceTest::StartBoard() {
+    // Its console reads commands from its input; its standard output, apart
+    // from its error, starts with the device's path once the link is in place.
     m_board = std::make_unique<ChildProcess>(
-        std::vector<std::string>{VRX4620_SIM_PATH, "--quiet", "--no-drift", "--link", m_link});
-    // Its first line, the device's path, comes once the link is in place.
-    ASSERT_TRUE(m_board->OutputHas("\n")) << m_board->Errors();
+        std::vector<std::string>{VRX4620_SIM_PATH, "--quiet", "--no-drift", "--link", m_link},
+        std::vector<std::string>{}, Streams{.input = true, .errors_apart = true});
+    ASSERT_GE(m_board->Output().WaitFor(""), 0) << m_board->Errors().Text();
 }
 
 // A killed simulator leaves its link pointing at a pseudo-terminal whose
@@ -127,8 +126,8 @@ void ServiceTest::StartBoard() {
 // board: the service, retrying the link, would then open and probe that one.
 void ServiceTest::KillBoard() {
     ASSERT_EQ(::unlink(m_link.c_str()), 0);
-    m_board->Signal(SIGKILL);
-    m_board->Finish();
+    ::kill(m_board->Pid(), SIGKILL);
+    m_board->Wait();
 }
 
 void ServiceTest::StartService(const std::vector<std::string>& environment) {
@@ -136,13 +135,13 @@ void ServiceTest::StartService(const std::vector<std::string>& environment) {
     variables.insert(variables.end(), environment.begin(), environment.end());
     m_service = std::make_unique<ChildProcess>(
         std::vector<std::string>{VRX4620D_PATH, "--port", m_link, "--socket", m_socket, "--config", m_config},
-        variables);
-    ASSERT_TRUE(m_service->ErrorHas(BOARD_ANSWERS)) << m_service->Errors();
+        variables, Streams{.errors_apart = true});
+    ASSERT_GE(m_service->Errors().WaitFor(BOARD_ANSWERS), 0) << m_service->Errors().Text();
 }
 
 int ServiceTest::StopService() {
-    m_service->Signal(SIGTERM);
-    return m_service->Finish();
+    ::kill(m_service->Pid(), SIGTERM);
+    return m_service->Wait();
 }
 
 void ServiceTest::ConnectLibrary() {
@@ -150,4 +149,4 @@ void ServiceTest::ConnectLibrary() {
     ASSERT_EQ(Connect(), DEV_OK);
 }
 
-}  // namespace vrxd_test
+}  // namespace vrxdtest

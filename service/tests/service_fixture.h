@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "frame_cutter.h"
+#include "process_support.h"
 
-namespace vrxd_test {
+namespace vrxdtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -33,9 +33,9 @@ public:
     bool Send(const Bytes& bytes);
     // The next whole frame that decodes, or nothing within `limit` or at the
     // end of the connection.
-    std::optional<vrx::DecodedFrame> Receive(std::chrono::milliseconds limit = PATIENCE);
+    std::optional<vrx::DecodedFrame> Receive(std::chrono::milliseconds limit = GUARD);
     // True once the service has closed this connection.
-    bool ClosedByService(std::chrono::milliseconds limit = PATIENCE);
+    bool ClosedByService(std::chrono::milliseconds limit = GUARD);
     void Close();
 
 private:
@@ -52,7 +52,7 @@ public:
     NotifyListener& operator=(const NotifyListener&) = delete;
 
     // The next message, or nothing within `limit`.
-    std::optional<std::string> Next(std::chrono::milliseconds limit = PATIENCE);
+    std::optional<std::string> Next(std::chrono::milliseconds limit = GUARD);
 
 private:
     int m_fd = -1;
@@ -85,4 +85,4 @@ protected:
 // The service's standard error shows this once the board answered.
 inline constexpr const char* BOARD_ANSWERS = "the board answers";
 
-}  // namespace vrxd_test
+}  // namespace vrxdtest
