@@ -260,7 +260,10 @@ TEST_F(MqttLink, PublishesAvailabilityStateAndEventsInOrder) {
     EXPECT_TRUE(state["modules"].is_object()) << state;
     EXPECT_TRUE(state["time"].is_string()) << state;
 
+    // Each event reaches the service on a thread of its own: the key is seen
+    // before the first alarm is made, so that the order is the board's.
     Console("key");
+    ASSERT_GE(WaitInService("sleep key: pressed"), 0) << m_service->Output().Text();
     MakeAlarms({"0x01", "0x06", "0x10"});
     ASSERT_TRUE(WaitForEvents(4)) << m_subscriber->Output().Text();
     const std::vector<json> events = Events();
