@@ -36,9 +36,14 @@
 #include <string>
 #include <vector>
 
+#include "fake_bus_service.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vrxdtest::ProcessMessages;
+using vrxdtest::Say;
+using vrxdtest::ServeOnSystemBus;
 constexpr auto INHIBIT_DELAY_MAX = std::chrono::seconds(5);
 constexpr const char* PATH = "/org/freedesktop/login1";
 constexpr const char* MANAGER = "org.freedesktop.login1.Manager";
@@ -58,11 +63,6 @@ struct State {
     Transition pending = Transition::None;
     Clock::time_point give_up;
 };
-
-void Say(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
 const char* SignalFor(Transition transition) {
     return transition == Transition::Sleep ? "PrepareForSleep" : "PrepareForShutdown";
@@ -240,22 +240,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--fail") == 0) state.failing.insert(argv[i + 1]);
     }
-    sd_bus* bus = nullptr;
-    if (const int opened = sd_bus_open_system(&bus); opened < 0) {
-        std::fprintf(stderr, "fake_logind: no bus: %s\n", std::strerror(-opened));
-        return 1;
-    }
-    if (sd_bus_add_object_vtable(bus, nullptr, PATH, MANAGER, MANAGER_VTABLE, &state) < 0 ||
-        sd_bus_request_name(bus, "org.freedesktop.login1", 0) < 0) {
-        std::fprintf(stderr, "fake_logind: cannot serve org.freedesktop.login1\n");
-        return 1;
-    }
+    sd_bus* bus = ServeOnSystemBus("fake_logind", "org.freedesktop.login1", PATH, MANAGER, MANAGER_VTABLE, &state);
+    if (!bus) return 1;
     Say("ready");
     for (;;) {
-        int processed = 0;
-        while ((processed = sd_bus_process(bus, nullptr)) > 0) {
-        }
-        if (processed < 0) return 0;  // the bus went away: the test is over
+        if (!ProcessMessages(bus)) return 0;
         std::vector<pollfd> fds{{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}};
         if (state.pending != Transition::None) {
             const bool released = ReapReleased(state);

@@ -21,9 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "fake_bus_service.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vrxdtest::ProcessMessages;
+using vrxdtest::Say;
+using vrxdtest::ServeOnSystemBus;
 constexpr auto LATER = std::chrono::seconds(1);
 
 struct Deferred {
@@ -36,11 +41,6 @@ struct State {
     std::string answers_file;
     std::vector<Deferred> deferred;
 };
-
-void Say(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
 std::string AnswerFor(const State& state, const std::string& action) {
     std::ifstream file(state.answers_file);
@@ -129,23 +129,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     State state{argv[1], {}};
-    sd_bus* bus = nullptr;
-    if (const int opened = sd_bus_open_system(&bus); opened < 0) {
-        std::fprintf(stderr, "fake_polkit: no bus: %s\n", std::strerror(-opened));
-        return 1;
-    }
-    if (sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/PolicyKit1/Authority",
-                                 "org.freedesktop.PolicyKit1.Authority", AUTHORITY_VTABLE, &state) < 0 ||
-        sd_bus_request_name(bus, "org.freedesktop.PolicyKit1", 0) < 0) {
-        std::fprintf(stderr, "fake_polkit: cannot serve org.freedesktop.PolicyKit1\n");
-        return 1;
-    }
+    sd_bus* bus = ServeOnSystemBus("fake_polkit", "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+                                   "org.freedesktop.PolicyKit1.Authority", AUTHORITY_VTABLE, &state);
+    if (!bus) return 1;
     Say("ready");
     for (;;) {
-        int processed = 0;
-        while ((processed = sd_bus_process(bus, nullptr)) > 0) {
-        }
-        if (processed < 0) return 0;  // the bus went away: the test is over
+        if (!ProcessMessages(bus)) return 0;
         AnswerDue(state);
         pollfd fd{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0};
         const int timeout = state.deferred.empty() ? -1 : 50;
