@@ -3,19 +3,29 @@
 // many times longer than a quiet one.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <thread>
 
 namespace vrxtest {
 
-// Polls `done` until it holds; false when `limit` passed first.
+using namespace std::chrono_literals;
+// Only a guard: every wait ends at what it waits for. Long enough for a
+// sanitized build on a busy machine; only a fault waits it out.
+constexpr auto GUARD = 30s;
+
+// Checks `done` until it holds; false when `limit` passed first. The first
+// checks follow each other closely, for what comes at once; later ones every
+// 10 ms, so that a check that asks another process costs it little.
 template <class Done>
-bool WaitUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool WaitUntil(Done done, std::chrono::milliseconds limit = GUARD) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto pause = 1ms;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(10ms));
     }
     return true;
 }

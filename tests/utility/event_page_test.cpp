@@ -39,7 +39,7 @@ protected:
         return lines;
     }
     bool WaitForLines(int count) {
-        return WaitUntil([&] { return List().count() >= count; });
+        return ProcessEventsUntil([&] { return List().count() >= count; });
     }
     void Alarm(std::uint8_t bits) { m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {bits}); }
     void SleepKey() { m_board.SendEvent(vrx::EVENT_KEY, {vrx::KEY_CODE_SLEEP}); }
@@ -66,7 +66,7 @@ TEST_F(EventPageTest, AnAlarmAddsOneLinePerKnownBitInOrder) {
         List().clear();
         Alarm(c.bits);
         ASSERT_TRUE(WaitForLines(static_cast<int>(c.lines.size())));
-        WaitUntil([] { return false; }, 100ms);  // no further line follows
+        ProcessEventsUntil([] { return false; }, 100ms);  // no further line follows
         EXPECT_EQ(Lines(), c.lines) << int(c.bits);
     }
     List().clear();
@@ -89,7 +89,7 @@ TEST_F(EventPageTest, TheListKeepsTheNewest100Lines) {
     StartAndLoad();
     for (int i = 0; i < 100; ++i) List().addItem(QStringLiteral("old %1").arg(i));
     Alarm(0x03);
-    ASSERT_TRUE(WaitUntil([&] { return List().item(99)->text().endsWith("Lower voltage"); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return List().item(99)->text().endsWith("Lower voltage"); }));
     EXPECT_EQ(List().count(), 100);
     EXPECT_EQ(List().item(0)->text(), "old 2");
     EXPECT_EQ(List().item(98)->text(), Stamped({"Over voltage"}).first());
@@ -124,7 +124,7 @@ TEST_F(EventPageTest, HandlersOnManyThreadsAtOnceLoseNoLine) {
             for (int j = 0; j < 5; ++j) m_board.SendEvent(vrx::EVENT_SYSTEM_ALARM, {0x01});
             ++done;
         });
-    ASSERT_TRUE(WaitUntil([&] { return done == 8 && List().count() >= 40; }, 10s));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return done == 8 && List().count() >= 40; }, 10s));
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(List().count(), 40);
 }
@@ -143,7 +143,7 @@ TEST_F(EventPageTest, ASleepKeyLogsThenSuspendsAndSaysSoOnlyOnSuccess) {
     auto refusing = std::make_shared<FakeSuspend>(false);
     m_dialog->EventPage().SetSuspendService(refusing);
     SleepKey();
-    ASSERT_TRUE(WaitUntil([&] { return !m_boxes->Texts().isEmpty(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !m_boxes->Texts().isEmpty(); }));
     EXPECT_EQ(m_boxes->Texts(), QStringList{"Suspend Failed!!!"});
     EXPECT_EQ(m_boxes->Captions(), QStringList{"VRX4620_Utility"});
     EXPECT_EQ(m_boxes->Owners(), std::vector<QWidget*>{&Page(4)});
@@ -184,7 +184,7 @@ TEST_F(EventPageTest, HandlersLeaveTheListAloneOnceTheWindowIsGone) {
     for (int i = 0; i < 20; ++i) Alarm(0x1F);
     CloseUtility();
     // Events still on their way find no page; nothing crashes or hangs.
-    WaitUntil([] { return false; }, 300ms);
+    ProcessEventsUntil([] { return false; }, 300ms);
     EXPECT_EQ(DisconnectCalls(), 1);
 }
 

@@ -140,7 +140,7 @@ TEST_F(GsensorPageTest, TheAxesAreDecodedAndFollowedByThePlot) {
     };
     for (const auto& c : cases) {
         AnswerGsensorRead(c.answer);
-        ASSERT_TRUE(WaitUntil([&] { return ControlText(Gsensor(), IDC_DATAX) == c.x; }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ControlText(Gsensor(), IDC_DATAX) == c.x; }));
         EXPECT_EQ(ControlText(Gsensor(), IDC_DATAY), c.y);
         EXPECT_EQ(ControlText(Gsensor(), IDC_DATAZ), c.z);
         const auto plot = Gsensor().PlotWindow();
@@ -152,24 +152,24 @@ TEST_F(GsensorPageTest, TheAxesAreDecodedAndFollowedByThePlot) {
     // A failed read-back leaves the boxes as they were.
     AnswerGsensorRead({50});
     const std::size_t before = AxisReads();
-    ASSERT_TRUE(WaitUntil([&] { return AxisReads() >= before + 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return AxisReads() >= before + 2; }));
     EXPECT_EQ(ControlText(Gsensor(), IDC_DATAX), "-256");
 }
 
 TEST_F(GsensorPageTest, TheRefreshTimerReadsOnlyWhileThePageIsShown) {
     ShowAndLoad(GSENSOR_TAB);
-    ASSERT_TRUE(WaitUntil([&] { return AxisReads() >= 3; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return AxisReads() >= 3; }));
     EXPECT_EQ(ControlText(Gsensor(), IDC_DATAZ), "256");
 
     SelectTab(0);
     m_board.ClearRequests();
-    WaitUntil([] { return false; }, 700ms);
+    ProcessEventsUntil([] { return false; }, 700ms);
     EXPECT_EQ(m_board.RequestCount(), 0u);
 
     // Shown again: no second staged load, the first read 400 ms later.
     const auto shown_at = Clock::now();
     SelectTab(GSENSOR_TAB);
-    ASSERT_TRUE(WaitUntil([&] { return AxisReads() >= 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return AxisReads() >= 1; }));
     const auto requests = Requests();
     EXPECT_TRUE(IsAxisRead(requests.front()));
     EXPECT_GE(requests.front().received_at - shown_at, 400ms);
@@ -182,7 +182,7 @@ TEST_F(GsensorPageTest, WithoutABoardTheFirstShowingFailsQuietly) {
     EXPECT_EQ(StatusLine(), "Get all Gsensor Data Failed!!!");
     EXPECT_EQ(ControlText(Gsensor(), IDC_GSENSOR_READ_VALUE), "?");
     EXPECT_EQ(Table().topLevelItemCount(), 0);
-    WaitUntil([] { return false; }, 700ms);
+    ProcessEventsUntil([] { return false; }, 700ms);
     for (int box : {IDC_DATAX, IDC_DATAY, IDC_DATAZ}) EXPECT_EQ(ControlText(Gsensor(), box), "") << box;
 }
 

@@ -179,7 +179,7 @@ TEST_F(MainWindowTest, AFailedLoadDefaultResetsNothing) {
     EXPECT_EQ(m_boxes->Texts(), QStringList{"Load default failed!!!"});
     EXPECT_TRUE(StagedPage(0).Loaded());
     EXPECT_TRUE(StagedPage(1).Loaded());
-    WaitUntil([] { return false; }, 300ms);
+    ProcessEventsUntil([] { return false; }, 300ms);
     EXPECT_EQ(Commands(Requests()), (std::vector<std::pair<int, int>>{{KIND_SET, LOAD_DEFAULT}}));
 }
 
@@ -188,7 +188,7 @@ TEST_F(MainWindowTest, LoadDefaultOnTheEventTabReloadsTheSystemPageOnlyWhenItIsS
     SelectTab(4);
     m_board.ClearRequests();
     Click(*m_dialog, IDC_LOAD_DEFAULT);
-    WaitUntil([] { return false; }, 300ms);
+    ProcessEventsUntil([] { return false; }, 300ms);
     EXPECT_EQ(m_board.RequestCount(), 1u);
     EXPECT_FALSE(StagedPage(0).Loaded());
 

@@ -78,7 +78,7 @@ void MessageBoxAnswerer::AnswerOpenDialog() {
     dialog->accept();
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!done()) {
         if (Clock::now() > deadline) return false;
@@ -168,12 +168,12 @@ QWidget& UtilityTest::Page(int tab) {
 CConfigPage& UtilityTest::StagedPage(int tab) { return static_cast<CConfigPage&>(Page(tab)); }
 
 bool UtilityTest::WaitForRequests(std::size_t count) {
-    return WaitUntil([&] { return m_board.RequestCount() >= count; });
+    return ProcessEventsUntil([&] { return m_board.RequestCount() >= count; });
 }
 
 bool UtilityTest::WaitForLoad(int tab) {
     CConfigPage& page = StagedPage(tab);
-    return WaitUntil([&] { return page.Loaded() && page.StageCounter() >= page.StageCount(); });
+    return ProcessEventsUntil([&] { return page.Loaded() && page.StageCounter() >= page.StageCount(); });
 }
 
 void UtilityTest::AnswerWith(std::uint8_t kind, std::uint8_t code, Bytes payload) {

@@ -84,7 +84,7 @@ private:
 };
 
 // Processes events until `done` holds; false when `timeout` passed first.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // The control with this id among the direct children of `window`.
 QWidget* FindControl(const QWidget& window, int id);

@@ -1,5 +1,5 @@
-// The child process every service test runs its programs with: what a test
-// relies on when it starts, types to, waits for and drops one.
+// The child process every test area runs its programs with: what a test
+// relies on when it starts, types to, waits for, signals and drops one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -7,12 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "process_support.h"
+#include "support/child_process.h"
 
+namespace vrxtest {
 namespace {
-
-using vrxdtest::ChildProcess;
-using vrxdtest::Streams;
 
 // A program's standard error goes with its output unless the test keeps it
 // apart; either way the exit code comes with it.
@@ -71,4 +69,38 @@ TEST(ChildProcess, AProgramThatCannotStartHasNoExitCode) {
     EXPECT_FALSE(missing.Output().Has(""));
 }
 
+// What a program writes arrives exactly: a last line without its newline is
+// a line of its own and stays without it in the bytes.
+TEST(ChildProcess, KeepsTheOutputByteForByte) {
+    struct Case {
+        std::string printed;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"", {}},
+        {"one\n", {"one"}},
+        {"one\ntwo", {"one", "two"}},
+        {"one\n\n{\"partial\": ", {"one", "", "{\"partial\": "}},
+    };
+    for (const Case& c : cases) {
+        ChildProcess printer({"printf", "%s", c.printed});
+        EXPECT_EQ(printer.Wait(), 0);
+        EXPECT_EQ(printer.Output().Lines(), c.lines) << c.printed;
+        EXPECT_EQ(printer.Output().Bytes(), c.printed);
+    }
+}
+
+// An exit code of 128 + n is the program's own; only a signal's end says so.
+TEST(ChildProcess, TellsASignalFromAnExitCodeOfTheSameNumber) {
+    ChildProcess exiting({"sh", "-c", "exit 143"});
+    EXPECT_EQ(exiting.Wait(), 143);
+    EXPECT_FALSE(exiting.EndedBySignal());
+
+    ChildProcess sleeper({"sleep", "600"});
+    sleeper.Signal(SIGTERM);
+    EXPECT_EQ(sleeper.Wait(), 128 + SIGTERM);
+    EXPECT_TRUE(sleeper.EndedBySignal());
+}
+
 }  // namespace
+}  // namespace vrxtest
