@@ -1,6 +1,8 @@
-// Runs the vrx4620ctl binary as a child process with its standard output and
-// standard error in pipes.
+// Runs the vrx4620ctl binary as a child process, its standard output and
+// standard error kept apart, byte for byte.
 #pragma once
+
+#include "support/child_process.h"
 
 #include <chrono>
 #include <functional>
@@ -18,25 +20,20 @@ struct ToolResult {
 class ToolProcess {
 public:
     explicit ToolProcess(const std::vector<std::string>& arguments);
-    ~ToolProcess();
-    ToolProcess(const ToolProcess&) = delete;
-    ToolProcess& operator=(const ToolProcess&) = delete;
 
-    bool Started() const { return m_pid > 0; }
-    // Reads output until `done` holds for what has arrived, the child closes
-    // both pipes, or the time is up; returns whether `done` held.
+    bool Started() const { return m_child.Started(); }
+    // Waits until `done` holds for what has arrived, the child closes both
+    // streams, or the time is up; returns whether `done` held.
     bool ReadUntil(const std::function<bool(const ToolResult&)>& done, std::chrono::milliseconds timeout);
-    void Signal(int signal_number) const;
-    // Reads the rest of the output and reaps the child.
+    void Signal(int signal_number) const { m_child.Signal(signal_number); }
+    // Waits for the rest of the output and for the end; a tool still running
+    // at the guard is killed.
     ToolResult Finish();
 
 private:
-    bool ReadAvailable(std::chrono::milliseconds timeout);
+    ToolResult SoFar() const;
 
-    int m_pid = -1;
-    int m_out_fd = -1;
-    int m_err_fd = -1;
-    ToolResult m_result;
+    vrxtest::ChildProcess m_child;
 };
 
 // Runs the tool to its end.
