@@ -20,9 +20,9 @@ void LineBook::Add(const std::string& line) { Write(line + "\n"); }
 void LineBook::Write(std::string_view bytes) {
     {
         std::lock_guard lock(m_mutex);
+        const std::size_t from = m_bytes.size();
         m_bytes.append(bytes);
-        for (auto end = m_bytes.find('\n', m_line_start); end != std::string::npos;
-             end = m_bytes.find('\n', m_line_start)) {
+        for (auto end = m_bytes.find('\n', from); end != std::string::npos; end = m_bytes.find('\n', end + 1)) {
             m_lines.push_back(m_bytes.substr(m_line_start, end - m_line_start));
             m_line_start = end + 1;
         }
@@ -123,7 +123,7 @@ struct Pipe {
 };
 
 // A thread that writes what comes from `fd` into `book` until the pipe ends.
-std::thread ReadLines(int fd, LineBook& book) {
+std::thread ReadInto(int fd, LineBook& book) {
     return std::thread([fd, &book] {
         char buffer[4096];
         ssize_t count = 0;
@@ -169,8 +169,8 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
     if (::posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) m_pid = -1;
     ::posix_spawn_file_actions_destroy(&actions);
     m_input = input.TakeWriteEnd();
-    m_readers.push_back(ReadLines(output.TakeReadEnd(), m_output));
-    if (streams.errors_apart) m_readers.push_back(ReadLines(errors.TakeReadEnd(), m_errors));
+    m_readers.push_back(ReadInto(output.TakeReadEnd(), m_output));
+    if (streams.errors_apart) m_readers.push_back(ReadInto(errors.TakeReadEnd(), m_errors));
 }
 
 ChildProcess::~ChildProcess() {
