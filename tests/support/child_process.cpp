@@ -202,6 +202,10 @@ void ChildProcess::Type(const std::string& line) {
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+void ChildProcess::EndInput() {
+    if (m_input >= 0) ::close(std::exchange(m_input, -1));
+}
+
 void ChildProcess::Signal(int signal_number) const {
     if (m_pid > 0 && !m_reaped) ::kill(m_pid, signal_number);
 }

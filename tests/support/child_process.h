@@ -81,6 +81,8 @@ public:
     // Writes `line` and a newline to its input (Streams::input); a child that
     // has ended loses it.
     void Type(const std::string& line);
+    // Closes its input (Streams::input): the program reads the end of it.
+    void EndInput();
     // Sends `signal_number` to it while it has not been reaped.
     void Signal(int signal_number) const;
     // Waits for the exit and for the last of its output; the exit code, 128 +
