@@ -5,12 +5,9 @@
 #include <VRX4620.h>
 #include <simulated_board.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -24,10 +21,9 @@
 #include <map>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/smbios_builder.h"
 #include "tool_process.h"
-
-extern char** environ;
 
 namespace vrxctl_test {
 namespace {
@@ -309,26 +305,15 @@ TEST_F(Doctor, TheSupplyFloorMustBeAboveTheMcusShutdown) {
 // The simulator as a program of its own, stopped so that it answers nothing.
 TEST_F(Doctor, ASilentBoardFails) {
     const std::string link = (m_folder / "sim-link").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program = VRX4620_SIM_PATH;
-    std::string link_option = "--link";
-    std::string link_path = link;
-    char* argv[] = {program.data(), link_option.data(), link_path.data(), nullptr};
-    pid_t simulator = -1;
-    ASSERT_EQ(posix_spawn(&simulator, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (!fs::exists(link) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
+    vrxtest::ChildProcess simulator({VRX4620_SIM_PATH, "--link", link});
+    ASSERT_TRUE(simulator.Started());
+    ASSERT_TRUE(vrxtest::WaitUntil([&] { return fs::exists(link); }, 20s));
+    ASSERT_EQ(::kill(simulator.Pid(), SIGSTOP), 0);
 
     const auto checks = Checks(link, EXIT_CHECK_FAILED);
-    ::kill(simulator, SIGTERM);
-    ::kill(simulator, SIGCONT);
-    ::waitpid(simulator, nullptr, 0);
+    simulator.Signal(SIGTERM);
+    simulator.Signal(SIGCONT);
+    simulator.Wait();
     EXPECT_EQ(Status(checks, "board"), "fail");
     EXPECT_NE(Said(checks, "board").find("the board does not answer on " + link), std::string::npos);
     EXPECT_NE(Said(checks, "board").find("has power"), std::string::npos);
